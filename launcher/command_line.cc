@@ -1,0 +1,112 @@
+#include "launcher/command_line.h"
+
+#include <iostream>
+#include <memory>
+
+#include "catalog/game_list_format.h"
+#include "catalog/launcher_api.h"
+#include "launcher/page_operations.h"
+#include "launcher/startup.h"
+#include "platform/csharp_compiler.h"
+#include "platform/environment.h"
+#include "platform/http_client.h"
+#include "platform/process_facility.h"
+
+namespace spindrel {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: spindrel [--automation]\n"
+    "       spindrel call OPERATION [ARG ...]\n"
+    "       spindrel --help | --version\n"
+    "\n"
+    "Without arguments, opens the launcher window. With \"call\", runs one page\n"
+    "operation and prints its JSON result on one line. Each ARG is one JSON value,\n"
+    "for example: spindrel call add_custom_game '\"Star Tug\"' '\"startug.exe\"' '\"#ff8800\"'\n"
+    "\n"
+    "Operations: get_games, add_custom_game NAME EXE COLOR, launch_game EXE,\n"
+    "            stop_game EXE, stop_all, get_status\n"
+    "\n"
+    "Environment: APPDATA (root of the data folder \"Zephlor\", else the home folder),\n"
+    "             SPINDREL_STEAM_HOST, SPINDREL_BING_HOST (hosts of the image services)\n";
+
+// The platform services of this system, made once and kept for the whole run.
+struct PlatformServices {
+  std::unique_ptr<platform::ProcessFacility> processes = platform::make_process_facility();
+  std::unique_ptr<platform::HttpClient> http = platform::make_http_client();
+  std::unique_ptr<platform::CSharpCompiler> compiler = platform::make_csharp_compiler();
+
+  Services services() const {
+    IconHosts hosts;
+    if (auto steam = platform::environment_variable("SPINDREL_STEAM_HOST")) hosts.steam_host = *steam;
+    if (auto bing = platform::environment_variable("SPINDREL_BING_HOST")) hosts.bing_host = *bing;
+    return Services{*processes, *http, *compiler, hosts};
+  }
+};
+
+int fail(const std::string& message, int status) {
+  std::cerr << "spindrel: " << message << "\n";
+  return status;
+}
+
+Result<json::Array> parse_arguments(const std::vector<std::string>& args, std::size_t first) {
+  json::Array values;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    Result<json::Value> value = catalog::parse_game_list(args[i]);
+    if (!value) return Error{"argument " + std::to_string(i - first + 1) + " is not JSON (" + value.message() + ")"};
+    values.push_back(std::move(*value));
+  }
+  return values;
+}
+
+int run_call(const std::vector<std::string>& args) {
+  if (args.size() < 2) return fail("call needs an OPERATION (see --help)", 2);
+  const std::string& operation = args[1];
+  int arity = page_operation_arity(operation);
+  if (arity < 0) return fail("unknown operation \"" + operation + "\" (see --help)", 2);
+  if (static_cast<int>(args.size()) - 2 != arity) {
+    return fail(operation + " takes " + std::to_string(arity) + " argument(s), not " +
+                    std::to_string(args.size() - 2), 2);
+  }
+  Result<json::Array> values = parse_arguments(args, 2);
+  if (!values) return fail(values.message(), 2);
+
+  Result<Paths> paths = start_up();
+  if (!paths) return fail(paths.message(), 1);
+  PlatformServices platform_services;
+  RodivedAvodidodIVE api(*paths, platform_services.services());
+  Result<json::Value> result = call_page_operation(api, operation, *values);
+  if (!result) return fail(result.message(), 1);
+  std::cout << catalog::format_compact(*result) << "\n";
+  return 0;
+}
+
+int run_default() {
+  Result<Paths> paths = start_up();
+  if (!paths) return fail(paths.message(), 1);
+  PlatformServices platform_services;
+  RodivedAvodidodIVE api(*paths, platform_services.services());
+  json::Value games = api.get_games();
+  std::cout << games.as_array()->size() << " games listed\n";
+  return 0;
+}
+
+}  // namespace
+
+int run_command_line(const std::vector<std::string>& args) {
+  if (args.empty()) return run_default();
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (first == "--version") {
+    std::cout << "spindrel " << SPINDREL_VERSION << "\n";
+    return 0;
+  }
+  if (first == "call") return run_call(args);
+  return fail("unknown argument \"" + first + "\" (see --help)", 2);
+}
+
+}  // namespace spindrel

@@ -1,0 +1,62 @@
+#include "launcher/page_operations.h"
+
+#include <exception>
+#include <string>
+
+namespace spindrel {
+
+namespace {
+
+struct PageOperation {
+  std::string_view name;
+  int arity;
+  json::Value (*call)(RodivedAvodidodIVE& api, const json::Array& args);
+};
+
+constexpr PageOperation kPageOperations[] = {
+    {"get_games", 0, [](RodivedAvodidodIVE& api, const json::Array&) { return api.get_games(); }},
+    {"add_custom_game", 3,
+     [](RodivedAvodidodIVE& api, const json::Array& a) {
+       return api.add_custom_game(a[0], a[1], a[2]);
+     }},
+    {"launch_game", 1,
+     [](RodivedAvodidodIVE& api, const json::Array& a) { return api.launch_game(a[0]); }},
+    {"stop_game", 1,
+     [](RodivedAvodidodIVE& api, const json::Array& a) { return api.stop_game(a[0]); }},
+    {"stop_all", 0, [](RodivedAvodidodIVE& api, const json::Array&) { return api.stop_all(); }},
+    {"get_status", 0,
+     [](RodivedAvodidodIVE& api, const json::Array&) { return api.get_status(); }},
+};
+
+const PageOperation* find_operation(std::string_view name) {
+  for (const PageOperation& operation : kPageOperations) {
+    if (operation.name == name) return &operation;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int page_operation_arity(std::string_view name) {
+  const PageOperation* operation = find_operation(name);
+  return operation ? operation->arity : -1;
+}
+
+Result<json::Value> call_page_operation(RodivedAvodidodIVE& api, std::string_view name,
+                                        const json::Array& args) {
+  const PageOperation* operation = find_operation(name);
+  if (operation == nullptr) {
+    return Error{"Unknown operation \"" + std::string(name) + "\""};
+  }
+  if (static_cast<int>(args.size()) != operation->arity) {
+    return Error{std::string(name) + " takes " + std::to_string(operation->arity) +
+                 " argument(s), not " + std::to_string(args.size())};
+  }
+  try {
+    return operation->call(api, args);
+  } catch (const std::exception& failure) {
+    return Error{std::string(name) + " failed: " + failure.what()};
+  }
+}
+
+}  // namespace spindrel

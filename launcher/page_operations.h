@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+#include "catalog/json.h"
+#include "catalog/launcher_api.h"
+#include "support/result.h"
+
+namespace spindrel {
+
+// The page's whole contract with the system: the six page operations by name. The
+// window's bridge and the command line both call through here, so the set of reachable
+// names and their argument counts are written once.
+
+// The number of arguments the page operation `name` takes, or -1 when `name` is not a
+// page operation (underscore names, the constructor and the fields are not).
+int page_operation_arity(std::string_view name);
+
+// Runs page operation `name` with `args` on `api`. An error for an unknown name, a wrong
+// number of arguments, or a failure that escaped the operation (its message).
+Result<json::Value> call_page_operation(RodivedAvodidodIVE& api, std::string_view name,
+                                        const json::Array& args);
+
+}  // namespace spindrel
