@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""The shipped catalog resources/games.json, and scripts/build_catalog.py that writes it."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+SOURCE_DIR = Path(os.environ.get("SPINDREL_SOURCE_DIR", Path(__file__).resolve().parent.parent))
+CATALOG = SOURCE_DIR / "resources" / "games.json"
+CATALOG_SOURCE = SOURCE_DIR / "resources" / "catalog" / "games.tsv"
+BUILD_SCRIPT = SOURCE_DIR / "scripts" / "build_catalog.py"
+
+KEYS = ["name", "exe", "appId", "steamId", "icon"]
+SLUG = re.compile(r"[a-z0-9]+(-[a-z0-9]+)*")
+
+
+def run_build(source, output):
+    return subprocess.run([sys.executable, str(BUILD_SCRIPT), "--source", str(source),
+                           "--output", str(output)], capture_output=True, text=True)
+
+
+def refuse_number_word(word):
+    raise ValueError(f"{word} in the catalog")
+
+
+def keep_pairs(pairs):
+    """Objects as member lists, so that key order and repeated keys stay visible."""
+    return pairs
+
+
+def load_catalog():
+    text = CATALOG.read_bytes().decode("utf-8")
+    return text, json.loads(text, object_pairs_hook=keep_pairs, parse_constant=refuse_number_word)
+
+
+class ShippedCatalogTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.text, cls.games = load_catalog()
+
+    def test_lists_at_least_300_games(self):
+        self.assertIsInstance(self.games, list)
+        self.assertGreaterEqual(len(self.games), 300)
+
+    def test_file_is_ascii_with_crlf_and_no_final_line_break(self):
+        self.assertTrue(self.text.isascii())
+        self.assertNotRegex(self.text, r"[^\r]\n")
+        self.assertTrue(self.text.endswith("}\r\n]"))
+
+    def test_every_game_is_a_catalog_record(self):
+        for pairs in self.games:
+            record = dict(pairs)
+            with self.subTest(record=record):
+                self.assertEqual([key for key, _ in pairs], KEYS)
+                self.assertIsInstance(record["name"], str)
+                self.assertTrue(record["name"].strip())
+                self.assertIsInstance(record["exe"], str)
+                self.assertTrue(record["exe"].lower().endswith(".exe"))
+                self.assertGreater(len(record["exe"]), len(".exe"))
+                self.assertIsNone(record["icon"])
+                steam_id, app_id = record["steamId"], record["appId"]
+                self.assertIsInstance(app_id, str)
+                if steam_id is None:
+                    self.assertRegex(app_id, SLUG)
+                    self.assertFalse(app_id.isdigit())
+                else:
+                    self.assertIs(type(steam_id), int)
+                    self.assertGreater(steam_id, 0)
+                    self.assertEqual(app_id, str(steam_id))
+
+    def test_exe_names_differ_in_more_than_letter_case(self):
+        first_with = {}
+        for pairs in self.games:
+            record = dict(pairs)
+            key = record["exe"].lower()
+            self.assertNotIn(key, first_with, f'{record["name"]} shares {record["exe"]} '
+                                              f'with {first_with.get(key)}')
+            first_with[key] = record["name"]
+
+    def test_app_ids_are_unique(self):
+        app_ids = [dict(pairs)["appId"] for pairs in self.games]
+        self.assertEqual(len(app_ids), len(set(app_ids)))
+
+    def test_file_is_what_the_build_script_writes_from_the_source(self):
+        with tempfile.TemporaryDirectory() as folder:
+            output = Path(folder) / "games.json"
+            result = run_build(CATALOG_SOURCE, output)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(output.read_bytes(), CATALOG.read_bytes(),
+                             "resources/games.json is stale: run scripts/build_catalog.py")
+
+
+HEADER = "name\texe\tid\n"
+
+
+class BuildCatalogScriptTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+        self.source = Path(self.folder.name) / "games.tsv"
+        self.output = Path(self.folder.name) / "out" / "games.json"
+
+    def build(self, source_bytes):
+        self.source.write_bytes(source_bytes)
+        return run_build(self.source, self.output)
+
+    def test_writes_escaped_ascii_records_in_source_order(self):
+        source = ("# a comment line\n" + HEADER +
+                  "Caf\u00e9 Tycoon\tcafe.exe\tcafe-tycoon\n"
+                  "\U0001F3AE Pad \"Pro\"\tPAD.EXE\t42\n").encode("utf-8")
+        result = self.build(source)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("wrote 2 games", result.stdout)
+        text = self.output.read_bytes().decode("ascii")
+        self.assertIn('"name": "Caf\\u00e9 Tycoon",\r\n', text)
+        self.assertIn('"name": "\\ud83c\\udfae Pad \\"Pro\\"",\r\n', text)
+        games = json.loads(text, object_pairs_hook=keep_pairs)
+        self.assertEqual(games, [
+            [("name", "Caf\u00e9 Tycoon"), ("exe", "cafe.exe"), ("appId", "cafe-tycoon"),
+             ("steamId", None), ("icon", None)],
+            [("name", "\U0001F3AE Pad \"Pro\""), ("exe", "PAD.EXE"), ("appId", "42"),
+             ("steamId", 42), ("icon", None)],
+        ])
+
+    def test_accepts_crlf_source_lines(self):
+        result = self.build((HEADER + "Alpha\ta.exe\t1\n").replace("\n", "\r\n").encode())
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_refuses_bad_sources_naming_the_line(self):
+        cases = [
+            ("duplicate exe in another case", "Alpha\tGame.exe\t1\nBeta\tgAME.EXE\t2\n",
+             3, 'already listed on line 2 as "Game.exe"'),
+            ("missing field", "Alpha\ta.exe\n", 2, "expected 3 tab-separated fields"),
+            ("empty field", "Alpha\t\t1\n", 2, "the exe field is empty"),
+            ("steam id zero", "Alpha\ta.exe\t0\n", 2, "without leading zeros"),
+            ("steam id with leading zero", "Alpha\ta.exe\t0730\n", 2, "without leading zeros"),
+            ("negative steam id", "Alpha\ta.exe\t-5\n", 2, "neither a Steam app id"),
+            ("id with upper case", "Alpha\ta.exe\tAlpha\n", 2, "neither a Steam app id"),
+            ("id used twice", "Alpha\ta.exe\t7\nBeta\tb.exe\t7\n", 3, 'id "7" is already used'),
+            ("not an exe", "Alpha\talpha.bat\t1\n", 2, 'ending in ".exe"'),
+            ("path instead of a file name", "Alpha\tbin\\a.exe\t1\n", 2, "not a bare file name"),
+            ("out of order", "Beta\tb.exe\t2\nalpha\ta.exe\t1\n", 3, "out of order"),
+            ("same name twice", "Alpha\ta.exe\t1\nALPHA\tb.exe\t2\n", 3, "already listed on line 2"),
+            ("space around a field", "Alpha \ta.exe\t1\n", 2, "white space"),
+            ("control character", "Al\x7fpha\ta.exe\t1\n", 2, "control character"),
+        ]
+        for label, games, line, message in cases:
+            with self.subTest(label):
+                result = self.build((HEADER + games).encode("utf-8"))
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(f"{self.source}:{line}: ", result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(self.output.exists())
+
+    def test_refuses_a_file_that_is_not_plain_utf8(self):
+        cases = [
+            ("byte-order mark", b"\xef\xbb\xbf" + HEADER.encode(), 1, "byte-order mark"),
+            ("not UTF-8", HEADER.encode() + b"Caf\xe9\tc.exe\t1\n", 2, "not UTF-8"),
+            ("no header", b"Alpha\ta.exe\t1\n", 1, "header"),
+        ]
+        for label, source, line, message in cases:
+            with self.subTest(label):
+                result = self.build(source)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(f"{self.source}:{line}: ", result.stderr)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(self.output.exists())
+
+    def test_reports_every_problem_at_once(self):
+        result = self.build((HEADER + "Alpha\ta.bat\t1\nBeta\tb.exe\tx y\n").encode())
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{self.source}:2: ", result.stderr)
+        self.assertIn(f"{self.source}:3: ", result.stderr)
+        self.assertIn("2 problem(s)", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
