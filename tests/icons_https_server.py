@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""A scripted web server on 127.0.0.1 for the icon download tests and benchmarks.
+
+Usage: icons_https_server.py FOLDER [trusted|foreign|misnamed]
+
+Makes two test certificate authorities in FOLDER when they are missing, "trusted" and
+"foreign", and three server certificates: "trusted" and "foreign" for 127.0.0.1 and
+localhost, each signed by its authority, and "misnamed", signed by the trusted authority
+for another host only. Serves HTTPS with the server certificate named (trusted when none).
+Prints one line "HTTPS_PORT HTTP_PORT SILENT_PORT" once it is ready: HTTPS and plain HTTP
+serve the same routes, and the silent port accepts connections and never says a word.
+
+It then reads commands on standard input, one a line, and answers each on one line of
+standard output: "log" gives the requests received so far as a JSON array of
+{"method", "target", "version", "headers": [[name, value], ...], "client_port"};
+"reset" forgets them and answers "ok". It ends when standard input closes, so it never
+outlives the program that started it.
+
+Routes (the path decides, the query carries parameters):
+  /empty                  200 with an empty body
+  /missing                404
+  /status?code=N          status N with a short body and no Location
+  /redirect?to=TARGET     302 to TARGET
+  /loop                   302 to itself
+  /short                  announces 1000 bytes, sends 10, closes
+  /hang                   reads the request, then never answers
+  /bytes?count=N          200 with N bytes; &length=none sends no Content-Length and
+                          closes after the body
+  /binary                 200 with the 256 byte values in order
+  anything else           200 with the body "served " + the request target
+"""
+
+import http.server
+import json
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import urllib.parse
+
+requests = []
+requests_lock = threading.Lock()
+stopping = threading.Event()
+
+
+QUIET = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
+NEW_KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+
+
+def make_authority(folder, name):
+    """Creates NAME-ca.pem and NAME-ca.key in FOLDER."""
+    subprocess.run(["openssl", "req", "-x509", *NEW_KEY,
+                    "-keyout", os.path.join(folder, name + "-ca.key"),
+                    "-out", os.path.join(folder, name + "-ca.pem"),
+                    "-days", "2", "-subj", "/CN=Spindrel test authority " + name,
+                    "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-addext", "keyUsage=critical,keyCertSign,cRLSign"], **QUIET)
+
+
+def make_server_certificate(folder, name, authority, names):
+    """Creates NAME-server.pem and NAME-server.key, signed by AUTHORITY, for NAMES."""
+    base = os.path.join(folder, name + "-server")
+    with open(base + ".ext", "w") as out:
+        out.write("subjectAltName=" + names + "\n"
+                  "basicConstraints=CA:FALSE\n"
+                  "extendedKeyUsage=serverAuth\n")
+    subprocess.run(["openssl", "req", *NEW_KEY, "-keyout", base + ".key", "-out", base + ".csr",
+                    "-subj", "/CN=Spindrel test server " + name], **QUIET)
+    subprocess.run(["openssl", "x509", "-req", "-in", base + ".csr",
+                    "-CA", os.path.join(folder, authority + "-ca.pem"),
+                    "-CAkey", os.path.join(folder, authority + "-ca.key"),
+                    "-CAcreateserial", "-days", "2", "-extfile", base + ".ext",
+                    "-out", base + ".pem"], **QUIET)
+
+
+def make_certificates(folder):
+    """Makes every certificate once; the last file made tells that all are there."""
+    done = os.path.join(folder, "certificates-made")
+    if os.path.exists(done):
+        return
+    make_authority(folder, "trusted")
+    make_authority(folder, "foreign")
+    local = "IP:127.0.0.1,DNS:localhost"
+    make_server_certificate(folder, "trusted", "trusted", local)
+    make_server_certificate(folder, "foreign", "foreign", local)
+    make_server_certificate(folder, "misnamed", "trusted", "DNS:elsewhere.test")
+    open(done, "w").close()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True  # small answers go out at once, not after a delayed ACK
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        with requests_lock:
+            requests.append({
+                "method": self.command,
+                "target": self.path,
+                "version": self.request_version,
+                "headers": [[name, value] for name, value in self.headers.items()],
+                "client_port": self.client_address[1],
+            })
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        route = {
+            "/empty": lambda: self.answer(200, b""),
+            "/missing": lambda: self.answer(404, b"not here"),
+            "/status": lambda: self.answer(int(query.get("code", "500")), b"status"),
+            "/redirect": lambda: self.answer(302, b"", [("Location", query.get("to", "/"))]),
+            "/loop": lambda: self.answer(302, b"", [("Location", "/loop")]),
+            "/short": self.cut_short,
+            "/hang": self.hang,
+            "/bytes": lambda: self.send_bytes(int(query["count"]), query.get("length") != "none"),
+            "/binary": lambda: self.answer(200, bytes(range(256))),
+        }.get(url.path, lambda: self.answer(200, b"served " + self.path.encode()))
+        route()
+
+    def answer(self, status, body, headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def cut_short(self):
+        self.send_response(200)
+        self.send_header("Content-Length", "1000")
+        self.end_headers()
+        self.wfile.write(b"0123456789")
+        self.wfile.flush()
+        self.close_connection = True
+
+    def hang(self):
+        stopping.wait(60)
+        self.close_connection = True
+
+    def send_bytes(self, count, announce_length):
+        self.send_response(200)
+        if announce_length:
+            self.send_header("Content-Length", str(count))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        chunk = b"x" * 65536
+        while count > 0:
+            piece = chunk[:count]
+            try:
+                self.wfile.write(piece)
+            except OSError:
+                return  # the client stopped reading: it refused the body
+            count -= len(piece)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, tls):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.tls = tls
+
+    def finish_request(self, request, client_address):
+        # The handshake happens here, on the connection's own thread, so a client that
+        # never completes one holds up nobody else.
+        if self.tls is not None:
+            request.settimeout(30)
+            request = self.tls.wrap_socket(request, server_side=True)
+            request.settimeout(None)
+        super().finish_request(request, client_address)
+
+    def handle_error(self, request, client_address):
+        pass  # refused certificates and cut connections are what the tests provoke
+
+
+def silent_listener():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    held = []
+
+    def accept_forever():
+        while True:
+            connection, _ = listener.accept()
+            held.append(connection)
+
+    threading.Thread(target=accept_forever, daemon=True).start()
+    return listener
+
+
+def main():
+    folder = sys.argv[1]
+    certificate = sys.argv[2] if len(sys.argv) > 2 else "trusted"
+    make_certificates(folder)
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(os.path.join(folder, certificate + "-server.pem"),
+                        os.path.join(folder, certificate + "-server.key"))
+
+    secure, plain, silent = Server(tls), Server(None), silent_listener()
+    for server in (secure, plain):
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    print(secure.server_address[1], plain.server_address[1], silent.getsockname()[1], flush=True)
+
+    for line in sys.stdin:
+        command = line.strip()
+        with requests_lock:
+            if command == "log":
+                answer = json.dumps(requests)
+            elif command == "reset":
+                requests.clear()
+                answer = "ok"
+            else:
+                answer = json.dumps({"error": "unknown command " + command})
+        print(answer, flush=True)
+    stopping.set()
+
+
+if __name__ == "__main__":
+    main()
