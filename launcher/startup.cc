@@ -39,16 +39,10 @@ namespace {
 
 // An entry that cannot be examined counts as missing, so its creation is tried and the
 // creation's own error is the one reported.
-bool entry_exists(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::status(path, error)) && !error;
-}
-
 Result<void> create_folder(const std::string& folder) {
-  fs::path path = fs_path(folder);
-  if (entry_exists(path)) return {};
+  if (entry_exists(folder)) return {};
   std::error_code error;
-  fs::create_directories(path, error);
+  fs::create_directories(fs_path(folder), error);
   if (error) return Error{"Cannot create folder " + folder + ": " + error.message()};
   return {};
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace spindrel {
 
@@ -15,6 +16,13 @@ inline std::filesystem::path fs_path(std::string_view utf8) {
 inline std::string utf8_path(const std::filesystem::path& path) {
   std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
+}
+
+// True when some file-system entry (a file, a folder, anything) stands at `utf8`. The
+// test itself never fails: an entry that cannot be examined counts as missing.
+inline bool entry_exists(std::string_view utf8) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::status(fs_path(utf8), error)) && !error;
 }
 
 }  // namespace spindrel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace spindrel::testing {
+
+// A copy of the built program in `folder`, so that its resource folder is one the test
+// fills. Returns the copy's path.
+inline std::string copy_program_into(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  std::string copy = folder + "/spindrel";
+  std::filesystem::copy_file(SPINDREL_BINARY, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  return copy;
+}
+
+// The environment and working folder one run of the program gets; everything else is
+// inherited from the test.
+struct ProgramRun {
+  std::optional<std::string> appdata = std::nullopt;  // nothing: the variable is removed
+  std::optional<std::string> home = std::nullopt;
+  std::optional<std::string> working_folder = std::nullopt;
+};
+
+// Runs `program` with `args` as `run` says, through env(1), which can remove a variable
+// and change the working folder before it starts the program.
+inline CommandResult run_program(const std::string& program, const ProgramRun& run,
+                                 const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  if (run.working_folder) command.insert(command.end(), {"-C", *run.working_folder});
+  command.insert(command.end(), {"-u", "APPDATA"});
+  if (run.appdata) command.push_back("APPDATA=" + *run.appdata);
+  if (run.home) command.push_back("HOME=" + *run.home);
+  command.push_back(program);
+  command.insert(command.end(), args.begin(), args.end());
+  return run_spindrel(command, {}, "/usr/bin/env");
+}
+
+}  // namespace spindrel::testing
