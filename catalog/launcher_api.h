@@ -7,6 +7,7 @@
 
 #include "catalog/json.h"
 #include "launcher/paths.h"
+#include "support/result.h"
 
 namespace spindrel {
 
@@ -69,9 +70,14 @@ class RodivedAvodidodIVE {
  private:
   friend class RodivedAvodidodIVETest;
 
-  // The icon address for a game record, or nothing.
-  std::optional<std::string> _get_icon_url(const json::Object& game);
-  // The path of the game's usable icon cache file, fetched when missing, or nothing.
+  // The icon address for a game record, or nothing; an Error for an "icon" from which no
+  // request can be made (not text). Throws std::runtime_error when "name" is set but is
+  // not text. Defined in icons/icon_cache.cc.
+  Result<std::optional<std::string>> _get_icon_url(const json::Object& game);
+  // The path of the game's usable icon cache file in ASSETS_DIR, fetched when missing, or
+  // nothing (no address, a failed download, an exe name leading outside ASSETS_DIR).
+  // Throws std::runtime_error, with the message a launch reports, when the cache file
+  // cannot be examined or the address choice fails (a "name" that is not text).
   std::optional<std::string> _cache_icon(const std::string& exe_name, const json::Object& game);
 
   // The record the exe index holds for `lower_exe`, copied under the lock, or nothing.
@@ -84,6 +90,12 @@ class RodivedAvodidodIVE {
   json::Array games;
   // Lower-cased exe name to the position in `games` of the last record with that name.
   std::unordered_map<std::string, std::size_t> _exe_map;
+
+  // Launches of one game take turns, by lower-cased exe name, so two never build into one
+  // file at once and the later one finds the game built or running. One mutex per game
+  // ever launched; `launch_turns_lock_` guards only the map itself.
+  std::mutex launch_turns_lock_;
+  std::unordered_map<std::string, std::mutex> launch_turns_;
 };
 
 }  // namespace spindrel

@@ -1,16 +1,44 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
 
 namespace spindrel::platform {
 
-// Placeholder: the owning change replaces this with the real interface.
+// How a compile ended. Standard output is never kept: only the error text describes a
+// failed compile.
+struct CompileOutcome {
+  int exit_status = 0;
+  std::string standard_error;  // line ends CR LF turned into LF
+};
+
+// The machine's C# compiler. The caller forms the whole argument vector; the system's
+// compiler decides which compiler runs and whatever else a built program needs before
+// it can be started directly.
 class CSharpCompiler {
  public:
   virtual ~CSharpCompiler() = default;
+
+  // The compiler that a build runs: the first element of its argument vector.
+  virtual std::string compiler_path() = 0;
+
+  // Runs `argv` (argv[0] being compiler_path()) to its end. `out_path` is the file that
+  // argv's "/out:" names. Exit status 0 means a program that the process facility can
+  // start directly now stands at `out_path`; any other status is a failed compile,
+  // described by its standard error. An Error when a step cannot be started, waited
+  // for or read.
+  virtual Result<CompileOutcome> compile(const std::vector<std::string>& argv,
+                                         const std::string& out_path) = 0;
 };
 
-// This system's implementation.
+// The compiler at the first of `candidates` that exists, else at the last one, which is
+// then used without a test.
+std::unique_ptr<CSharpCompiler> make_csharp_compiler(std::vector<std::string> candidates);
+
+// This system's compiler at its usual places.
 std::unique_ptr<CSharpCompiler> make_csharp_compiler();
 
 }  // namespace spindrel::platform

@@ -1,0 +1,202 @@
+// Launching, stopping and the status of games, against the machine's real processes.
+// Every process these benchmarks start bears a name made for this run ("spx" and random
+// digits) and is killed at the end; nothing else on the machine is matched.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalog/game_list_format.h"
+#include "catalog/json.h"
+#include "catalog/launcher_api.h"
+#include "launcher/startup.h"
+#include "platform/csharp_compiler.h"
+#include "platform/files.h"
+#include "platform/http_client.h"
+#include "platform/process_facility.h"
+
+namespace {
+
+using namespace spindrel;
+namespace fs = std::filesystem;
+
+std::string unique_name(const std::string& tail) {
+  static std::mt19937_64 generator{std::random_device{}()};
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string name = "spx";
+  std::uint64_t bits = generator();
+  for (int i = 0; i < 12; ++i, bits >>= 4) name += kDigits[bits & 15];
+  return name + tail;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(1);
+}
+
+class NoNetwork final : public platform::HttpClient {
+ public:
+  Result<std::string> get(const std::string& url) override { return Error{"no network: " + url}; }
+};
+
+// A launcher over a temporary folder, with the processes it started killed and the
+// folder removed at the end.
+struct BenchRun {
+  BenchRun()
+      : root(fs::temp_directory_path() / unique_name("-bench")),
+        paths(form_paths(root.string() + "/app", root.string() + "/appdata", root.string())) {
+    fs::create_directories(paths.BASE_DIR);
+    fs::create_directories(root / "bin");
+    if (!create_data_folders(paths)) fail("cannot create the data folders under " + root.string());
+  }
+  ~BenchRun() {
+    std::vector<platform::ProcessEntry> ours;
+    platform::ProcessIterator scan =
+        processes->processes([&](const std::string& name) { return name.starts_with(prefix); });
+    while (const platform::ProcessEntry* process = scan.next()) ours.push_back(*process);
+    for (const platform::ProcessEntry& process : ours) (void)processes->kill(process);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+
+  // A name for a process of this run.
+  std::string name(const std::string& tail = ".exe") const { return prefix + unique_name(tail).substr(3); }
+
+  // Starts a copy of /bin/sleep named `name` that runs until the end of the run.
+  void start_sleeper(const std::string& name) {
+    fs::path copy = root / "bin" / name;
+    if (!fs::exists(copy)) fs::copy_file("/bin/sleep", copy);
+    if (!processes->start({copy.string(), "infinity"}, root.string())) fail("cannot start " + name);
+  }
+
+  std::unique_ptr<RodivedAvodidodIVE> api(const json::Array& games, platform::CSharpCompiler& compiler) {
+    if (!platform::replace_file_contents(paths.GAMES_JSON_DEST, catalog::format_game_list(games))) {
+      fail("cannot write " + paths.GAMES_JSON_DEST);
+    }
+    return std::make_unique<RodivedAvodidodIVE>(paths, Services{*processes, network, compiler, {}});
+  }
+
+  const std::string prefix = unique_name("").substr(0, 7);  // "spx" and 4 digits per run
+  fs::path root;
+  Paths paths;
+  std::unique_ptr<platform::ProcessFacility> processes = platform::make_process_facility();
+  NoNetwork network;
+};
+
+json::Array games_named(const std::vector<std::string>& exe_names) {
+  json::Array games;
+  games.reserve(exe_names.size());
+  for (const std::string& exe : exe_names) {
+    json::Object record;
+    record.append("exe", exe);
+    record.append("color", "#123456");
+    games.push_back(std::move(record));
+  }
+  return games;
+}
+
+int process_count(platform::ProcessFacility& processes) {
+  int count = 0;
+  platform::ProcessIterator scan = processes.processes({});
+  while (scan.next()) ++count;
+  return count;
+}
+
+// The machine's processes, topped up with sleepers to about 300; 200 listed games, 50 of
+// them running.
+void BM_GetStatus(benchmark::State& state) {
+  BenchRun run;
+  std::vector<std::string> listed;
+  for (int i = 0; i < 200; ++i) listed.push_back(run.name());
+  for (int i = 0; i < 50; ++i) run.start_sleeper(listed[i]);
+  for (int i = process_count(*run.processes); i < 300; ++i) run.start_sleeper(run.name());
+  auto compiler = platform::make_csharp_compiler();
+  auto api = run.api(games_named(listed), *compiler);
+
+  std::size_t running = 0;
+  for (auto _ : state) {
+    json::Value status = api->get_status();
+    running = status.as_object()->size();
+    benchmark::DoNotOptimize(status);
+  }
+  if (running != 50) state.SkipWithError("the status misses running games");
+  state.counters["processes"] = process_count(*run.processes);
+}
+BENCHMARK(BM_GetStatus)->Unit(benchmark::kMillisecond);
+
+// 15 000 listed games and none of them running: one scan, then a delete try per record.
+void BM_StopAllNothingRunning(benchmark::State& state) {
+  BenchRun run;
+  std::vector<std::string> listed;
+  for (int i = 0; i < 15000; ++i) listed.push_back(run.name());
+  auto compiler = platform::make_csharp_compiler();
+  auto api = run.api(games_named(listed), *compiler);
+
+  for (auto _ : state) {
+    json::Value answer = api->stop_all();
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["records"] = static_cast<double>(listed.size());
+}
+BENCHMARK(BM_StopAllNothingRunning)->Unit(benchmark::kMillisecond);
+
+// Games whose executables are present, each a link to /bin/true that ends at once: the
+// running test, the build decision, the icon step and the start, without a compile. The
+// ended games wait for the system to reap them, and each running test meets them.
+void BM_LaunchExecutablePresent(benchmark::State& state) {
+  BenchRun run;
+  std::vector<std::string> listed;
+  for (int i = 0; i < 1000; ++i) {
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04x", i);
+    listed.push_back(run.prefix + digits + ".exe");  // 15 bytes: kept whole by the kernel
+    fs::create_hard_link("/bin/true", run.paths.ACTIVE_DIR + "/" + listed.back());
+  }
+  auto compiler = platform::make_csharp_compiler();
+  auto api = run.api(games_named(listed), *compiler);
+
+  std::size_t next = 0;
+  for (auto _ : state) {
+    json::Value answer = api->launch_game(listed[next++ % listed.size()]);
+    if (!*answer.as_object()->find("success")->as_bool()) {
+      state.SkipWithError(catalog::format_compact(answer).c_str());
+      break;
+    }
+  }
+  state.counters["processes"] = process_count(*run.processes);
+}
+BENCHMARK(BM_LaunchExecutablePresent)->Unit(benchmark::kMicrosecond);
+
+// A launch that compiles GenericGame.cs with Mono and bundles it first; each game is
+// stopped (killed, executable deleted) outside the timing.
+void BM_LaunchWithBuild(benchmark::State& state) {
+  BenchRun run;
+  fs::copy_file(SPINDREL_SOURCE_DIR "/resources/GenericGame.cs", run.paths.BASE_DIR + "/GenericGame.cs");
+  std::vector<std::string> listed;
+  for (int i = 0; i < 20; ++i) listed.push_back(run.name(" Bench Game.exe"));
+  auto compiler = platform::make_csharp_compiler();
+  auto api = run.api(games_named(listed), *compiler);
+
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::string& exe = listed[next++ % listed.size()];
+    json::Value answer = api->launch_game(exe);
+    state.PauseTiming();
+    if (!*answer.as_object()->find("success")->as_bool()) {
+      state.SkipWithError(catalog::format_compact(answer).c_str());
+      break;
+    }
+    api->stop_game(exe);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_LaunchWithBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
