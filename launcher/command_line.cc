@@ -1,12 +1,15 @@
 #include "launcher/command_line.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
 #include "catalog/game_list_format.h"
 #include "catalog/launcher_api.h"
+#include "launcher/page_bridge.h"
 #include "launcher/page_operations.h"
 #include "launcher/startup.h"
+#include "launcher/window.h"
 #include "platform/csharp_compiler.h"
 #include "platform/environment.h"
 #include "platform/http_client.h"
@@ -21,8 +24,9 @@ constexpr const char* kUsage =
     "       spindrel call OPERATION [ARG ...]\n"
     "       spindrel --help | --version\n"
     "\n"
-    "Without arguments, opens the launcher window. With \"call\", runs one page\n"
-    "operation and prints its JSON result on one line. Each ARG is one JSON value,\n"
+    "Without arguments, opens the launcher window; with --automation, WebKit's\n"
+    "WebDriver may drive it. With \"call\", runs one page operation and prints its\n"
+    "JSON result on one line. Each ARG is one JSON value,\n"
     "for example: spindrel call add_custom_game '\"Star Tug\"' '\"startug.exe\"' '\"#ff8800\"'\n"
     "\n"
     "Operations: get_games, add_custom_game NAME EXE COLOR, launch_game EXE,\n"
@@ -82,21 +86,28 @@ int run_call(const std::vector<std::string>& args) {
   return 0;
 }
 
-int run_default() {
+// Opens the launcher window and runs it until it is closed. The program then ends at
+// once, without destructors: page calls that still run must not hold the exit up, and
+// nothing is saved or stopped at the end.
+int run_window_program(bool automation) {
   Result<Paths> paths = start_up();
   if (!paths) return fail(paths.message(), 1);
   PlatformServices platform_services;
   RodivedAvodidodIVE api(*paths, platform_services.services());
-  json::Value games = api.get_games();
-  std::cout << games.as_array()->size() << " games listed\n";
-  return 0;
+  PageBridge bridge(api);
+  Result<void> ran = run_window(launcher_window_settings(*paths, automation), bridge);
+  if (!ran) return fail(ran.message(), 1);
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(0);
 }
 
 }  // namespace
 
 int run_command_line(const std::vector<std::string>& args) {
-  if (args.empty()) return run_default();
+  if (args.empty()) return run_window_program(false);
   const std::string& first = args[0];
+  if (first == "--automation" && args.size() == 1) return run_window_program(true);
   if (first == "--help" || first == "-h") {
     std::cout << kUsage;
     return 0;

@@ -42,6 +42,12 @@ int page_operation_arity(std::string_view name) {
   return operation ? operation->arity : -1;
 }
 
+std::vector<std::string_view> page_operation_names() {
+  std::vector<std::string_view> names;
+  for (const PageOperation& operation : kPageOperations) names.push_back(operation.name);
+  return names;
+}
+
 Result<json::Value> call_page_operation(RodivedAvodidodIVE& api, std::string_view name,
                                         const json::Array& args) {
   const PageOperation* operation = find_operation(name);

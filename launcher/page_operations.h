@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "catalog/json.h"
 #include "catalog/launcher_api.h"
@@ -15,6 +16,9 @@ namespace spindrel {
 // The number of arguments the page operation `name` takes, or -1 when `name` is not a
 // page operation (underscore names, the constructor and the fields are not).
 int page_operation_arity(std::string_view name);
+
+// The names of the six page operations, in the order of the contract.
+std::vector<std::string_view> page_operation_names();
 
 // Runs page operation `name` with `args` on `api`. An error for an unknown name, a wrong
 // number of arguments, or a failure that escaped the operation (its message).

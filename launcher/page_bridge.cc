@@ -1,0 +1,55 @@
+#include "launcher/page_bridge.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "catalog/game_list_format.h"
+#include "launcher/page_operations.h"
+
+namespace spindrel {
+
+PageCalls::Answer answer_page_call(const PageOperationRunner& run, std::string_view operation,
+                                   std::string_view arguments_json) {
+  Result<json::Value> arguments = catalog::parse_game_list(arguments_json);
+  if (!arguments) {
+    return Error{"The arguments of " + std::string(operation) + " are not JSON: " +
+                 arguments.message()};
+  }
+  const json::Array* values = arguments->as_array();
+  if (values == nullptr) {
+    return Error{"The arguments of " + std::string(operation) + " are not a JSON array"};
+  }
+  Result<json::Value> result = run(operation, *values);
+  if (!result) return result.error();
+  return catalog::format_compact(*result);
+}
+
+PageBridge::PageBridge(RodivedAvodidodIVE& api)
+    : run_([&api](std::string_view operation, const json::Array& args) {
+        return call_page_operation(api, operation, args);
+      }) {}
+
+PageBridge::PageBridge(PageOperationRunner run) : run_(std::move(run)) {}
+
+std::vector<std::string> PageBridge::operation_names() const {
+  std::vector<std::string> names;
+  for (std::string_view name : page_operation_names()) names.emplace_back(name);
+  return names;
+}
+
+void PageBridge::start_call(std::string operation, std::string arguments_json,
+                            std::function<void(Answer)> answer) {
+  auto call = [run = run_, operation = std::move(operation),
+               arguments_json = std::move(arguments_json), answer]() {
+    answer(answer_page_call(run, operation, arguments_json));
+  };
+  try {
+    // Detached: the program ends as soon as the window closes, whatever still runs.
+    std::thread(std::move(call)).detach();
+  } catch (const std::system_error& failure) {
+    answer(Error{"Cannot start a thread for a page call: " + std::string(failure.what())});
+  }
+}
+
+}  // namespace spindrel
