@@ -4,6 +4,7 @@
 
 #include "catalog/game_list_format.h"
 #include "catalog/merge.h"
+#include "catalog/result_record.h"
 #include "support/fs_path.h"
 #include "support/lowercase.h"
 
@@ -11,6 +12,8 @@ namespace spindrel {
 
 namespace {
 
+using catalog::failure_record;
+using catalog::success_record;
 using ExeIndex = std::unordered_map<std::string, std::size_t>;
 
 // A stored game list that can stand in for the one in memory, with its exe index.
@@ -40,20 +43,6 @@ Result<LoadedList> load_game_list(const std::string& path) {
   }
   loaded.games = std::move(*games);
   return loaded;
-}
-
-json::Value failure_record(std::string message) {
-  json::Object record;
-  record.append("success", false);
-  record.append("message", std::move(message));
-  return record;
-}
-
-json::Value success_record(const char* key, json::Value value) {
-  json::Object record;
-  record.append("success", true);
-  record.append(key, std::move(value));
-  return record;
 }
 
 }  // namespace

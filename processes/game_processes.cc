@@ -16,20 +16,6 @@ constexpr std::chrono::seconds kWaitLimit{3};
 
 }  // namespace
 
-json::Value failure_record(std::string message) {
-  json::Object record;
-  record.append("success", false);
-  record.append("message", std::move(message));
-  return record;
-}
-
-json::Value success_record(std::string key, json::Value value) {
-  json::Object record;
-  record.append("success", true);
-  record.append(std::move(key), std::move(value));
-  return record;
-}
-
 Result<std::string> exe_name_text(const json::Value& exe_name, std::string_view action) {
   if (const std::string* text = exe_name.as_string()) return *text;
   return Error{"Cannot " + std::string(action) + " a game by the exe name " +

@@ -13,12 +13,6 @@
 
 namespace spindrel::processes {
 
-// {"success": false, "message": message}
-json::Value failure_record(std::string message);
-
-// {"success": true, key: value}
-json::Value success_record(std::string key, json::Value value);
-
 // The exe name a page passed, when it is text. The Error says that the name given to
 // `action` ("launch", "stop") is no text, and shows it.
 Result<std::string> exe_name_text(const json::Value& exe_name, std::string_view action);

@@ -3,6 +3,7 @@
 
 #include "catalog/game_record.h"
 #include "catalog/launcher_api.h"
+#include "catalog/result_record.h"
 #include "platform/environment.h"
 #include "platform/process_facility.h"
 #include "processes/build.h"
@@ -14,7 +15,8 @@ namespace spindrel {
 
 namespace {
 
-using processes::failure_record;
+using catalog::failure_record;
+using catalog::success_record;
 
 constexpr const char* kGameSource = "GenericGame.cs";
 
@@ -79,7 +81,7 @@ json::Value RodivedAvodidodIVE::launch_game(const json::Value& exe_name) {
         {exe_path, icon_path.value_or(""), game_name_text(*record), app_id_text(*record)},
         paths_.ACTIVE_DIR);
     if (!started) return failure_record(started.message());
-    return processes::success_record("exe", exe);
+    return success_record("exe", exe);
   } catch (const std::exception& failure) {
     return failure_record(failure.what());
   }

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "catalog/launcher_api.h"
+#include "catalog/result_record.h"
 #include "platform/process_facility.h"
 #include "processes/game_processes.h"
 #include "support/containment.h"
@@ -12,7 +13,8 @@ namespace spindrel {
 
 namespace {
 
-using processes::failure_record;
+using catalog::failure_record;
+using catalog::success_record;
 
 // The text "exe" values of `games` in list order. A record without one names no process
 // and no file, so it has nothing to stop.
@@ -50,7 +52,7 @@ json::Value RodivedAvodidodIVE::stop_game(const json::Value& exe_name) {
   processes::wait_for_each(killed);
   processes::delete_active_executable(paths_.ACTIVE_DIR, exe);
   if (killed.empty()) return failure_record("Not running");
-  return processes::success_record("exe", exe);
+  return success_record("exe", exe);
 }
 
 json::Value RodivedAvodidodIVE::stop_all() {
@@ -89,7 +91,7 @@ json::Value RodivedAvodidodIVE::stop_all() {
     exe_names = exe_names_of(games);
   }
   for (const std::string& exe : exe_names) processes::delete_active_executable(paths_.ACTIVE_DIR, exe);
-  return processes::success_record("stopped", json::Value::integer(count));
+  return success_record("stopped", json::Value::integer(count));
 }
 
 }  // namespace spindrel
