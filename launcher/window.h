@@ -62,9 +62,5 @@ inline constexpr char kWindowModuleEntry[] = "spindrel_window_run";
 using WindowModuleEntry = void (*)(const WindowSettings& settings, PageCalls& calls,
                                    std::string& failure);
 
-// Where the window module may stand for the program at `executable_path`, in the order
-// they are tried: beside the executable, then in `<prefix>/lib/spindrel` for a program
-// installed in `<prefix>/bin`.
-std::vector<std::string> window_module_candidates(const std::string& executable_path);
 
 }  // namespace spindrel

@@ -35,9 +35,9 @@ TEST(StartPageAddress, WindowOpensOnTheLauncherPageOfTheResourceFolder) {
   EXPECT_TRUE(launcher_window_settings(paths, true).automation);
 }
 
-TEST(WindowModule, IsLookedForBesideTheProgramThenInItsInstalledLibraryFolder) {
+TEST(ProgramModule, IsLookedForBesideTheProgramThenInItsInstalledLibraryFolder) {
   std::string file = platform::module_file_name("spindrel_window");
-  std::vector<std::string> candidates = window_module_candidates("/usr/local/bin/spindrel");
+  std::vector<std::string> candidates = platform::program_module_candidates("spindrel_window", "/usr/local/bin/spindrel");
   EXPECT_EQ(candidates, (std::vector<std::string>{"/usr/local/bin/" + file,
                                                   "/usr/local/lib/spindrel/" + file}));
 }

@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "platform/environment.h"
-
 namespace spindrel::platform {
 
 namespace {
@@ -127,10 +125,13 @@ class CurlHttpClient final : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_http_client() {
-  std::optional<std::string> certificates = environment_variable("SSL_CERT_FILE");
-  if (certificates && certificates->empty()) certificates.reset();
-  return std::make_unique<CurlHttpClient>(std::move(certificates));
-}
-
 }  // namespace spindrel::platform
+
+// The module's entry: a new client trusting the certificates of the file `certificates`
+// names, or the system's when it is null. The caller owns the client.
+extern "C" __attribute__((visibility("default"))) spindrel::platform::HttpClient*
+spindrel_http_client_create(const char* certificates) {
+  std::optional<std::string> trusted;
+  if (certificates != nullptr) trusted = certificates;
+  return new spindrel::platform::CurlHttpClient(std::move(trusted));
+}
