@@ -23,6 +23,12 @@ std::string format_game_list(const json::Value& value);
 // in the same ASCII-only form.
 std::string format_compact(const json::Value& value);
 
+// A double as both writers put it: shortest round-trip digits, positional with at least
+// one digit after the point for magnitudes from 1e-4 up to below 1e16 (1500.0, 0.0001),
+// otherwise with a signed exponent of at least two digits (1e+16, 1e-05); NaN, Infinity
+// and -Infinity as those words.
+std::string format_double(double value);
+
 // Reads and parses the file at `path`; errors name the file and carry the system's text.
 Result<json::Value> read_game_list_file(const std::string& path);
 

@@ -16,7 +16,8 @@ bool is_set(const json::Value* value);
 bool is_custom_record(const json::Object& record);
 
 // The text form of a number as the game list file format writes it: an integer's exact
-// digits, a double's shortest round-trip form (1500.0, 1e+16, NaN).
+// digits, a double's shortest round-trip form (1500.0, 1e+16, NaN). A value that is not a
+// number gives empty text.
 std::string number_text(const json::Value& number);
 
 }  // namespace spindrel::catalog

@@ -1,6 +1,7 @@
 #include "catalog/json.h"
 
 #include <bit>
+#include <tuple>
 
 namespace spindrel::json {
 
@@ -23,8 +24,13 @@ void Object::set(std::string key, Value value) {
   }
 }
 
-void Object::append(std::string key, Value value) {
-  members_.emplace_back(std::move(key), std::move(value));
+Value& Object::append(std::string key, Value value) {
+  return members_.emplace_back(std::move(key), std::move(value)).second;
+}
+
+Value& Object::append(std::string_view key) {
+  return members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>())
+      .second;
 }
 
 bool Object::operator==(const Object& other) const { return members_ == other.members_; }

@@ -33,13 +33,17 @@ class Object {
 
   // Appends `key`, or replaces the value of the member that already has it.
   void set(std::string key, Value value);
-  // Appends without looking for `key`: for callers that know it is new.
-  void append(std::string key, Value value);
+  // Appends without looking for `key`: for callers that know it is new. The returned
+  // reference stays valid until the next member is added.
+  Value& append(std::string key, Value value);
+  // The same with a null value, the key built in place: for readers that fill the value
+  // afterwards.
+  Value& append(std::string_view key);
 
   const std::vector<Member>& members() const { return members_; }
-  std::size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  void reserve(std::size_t n) { members_.reserve(n); }
+  std::size_t size() const;
+  bool empty() const;
+  void reserve(std::size_t n);
 
   bool operator==(const Object&) const;
 
@@ -59,8 +63,8 @@ class Value {
   Value(Integer i) : data_(std::move(i)) {}
   Value(double d) : data_(d) {}
   Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
+  Value(std::string_view s) : data_(std::in_place_type<std::string>, s) {}
+  Value(const char* s) : data_(std::in_place_type<std::string>, s) {}
   Value(Array a) : data_(std::move(a)) {}
   Value(Object o) : data_(std::move(o)) {}
   // Integers from machine words, so `Value(0)` does not turn into a bool or a double.
@@ -85,11 +89,23 @@ class Value {
   const Object* as_object() const { return std::get_if<Object>(&data_); }
   Object* as_object() { return std::get_if<Object>(&data_); }
 
+  // Replaces the held value with a `T` (one of the kinds above) built in place from
+  // `args`, and returns it: for readers that fill a tree without moving values around.
+  template <typename T, typename... Args>
+  T& emplace(Args&&... args) {
+    return data_.template emplace<T>(std::forward<Args>(args)...);
+  }
+
   // Equality of values; doubles compare by bits so NaN equals NaN (round-trip checks).
   bool operator==(const Value& other) const;
 
  private:
   std::variant<std::monostate, bool, Integer, double, std::string, Array, Object> data_;
 };
+
+// Defined here, where Value is complete, as every compiler needs for a pair holding one.
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline void Object::reserve(std::size_t n) { members_.reserve(n); }
 
 }  // namespace spindrel::json

@@ -1,0 +1,133 @@
+// Reading and writing a shipped-catalog-sized game list, beside two general JSON
+// libraries on the same bytes: simdjson's DOM parser (the speed to aim at) and RapidJSON's
+// default parser and pretty writer (the floor to beat).
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <simdjson.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/generated_catalog.h"
+#include "catalog/game_list_format.h"
+#include "platform/files.h"
+
+namespace {
+
+using namespace spindrel;
+
+const std::string& catalog_text() {
+  static const std::string text = [] {
+    Result<std::string> bytes = platform::read_whole_file(bench::generated_catalog_path());
+    if (!bytes) {
+      std::fprintf(stderr, "%s\n", bytes.message().c_str());
+      std::exit(1);
+    }
+    return std::move(bytes).value();
+  }();
+  return text;
+}
+
+const json::Value& catalog_value() {
+  static const json::Value value = [] {
+    Result<json::Value> parsed = catalog::parse_game_list(catalog_text());
+    if (!parsed) {
+      std::fprintf(stderr, "the catalog does not parse: %s\n", parsed.message().c_str());
+      std::exit(1);
+    }
+    return std::move(parsed).value();
+  }();
+  return value;
+}
+
+void count_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * catalog_text().size()));
+}
+
+void BM_SpindrelParse(benchmark::State& state) {
+  const std::string& text = catalog_text();
+  for (auto _ : state) {
+    Result<json::Value> value = catalog::parse_game_list(text);
+    benchmark::DoNotOptimize(value);
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_SpindrelParse)->Unit(benchmark::kMillisecond);
+
+// Copying a parsed catalog allocates exactly what parsing it must allocate, without
+// reading any text: the floor under BM_SpindrelParse that the tree's representation sets.
+void BM_SpindrelCopyTree(benchmark::State& state) {
+  const json::Value& value = catalog_value();
+  for (auto _ : state) {
+    json::Value copy = value;
+    benchmark::DoNotOptimize(copy);
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_SpindrelCopyTree)->Unit(benchmark::kMillisecond);
+
+void BM_SpindrelWrite(benchmark::State& state) {
+  const json::Value& value = catalog_value();
+  for (auto _ : state) {
+    std::string text = catalog::format_game_list(value);
+    benchmark::DoNotOptimize(text);
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_SpindrelWrite)->Unit(benchmark::kMillisecond);
+
+void BM_SpindrelWriteCompact(benchmark::State& state) {
+  const json::Value& value = catalog_value();
+  for (auto _ : state) {
+    std::string text = catalog::format_compact(value);
+    benchmark::DoNotOptimize(text);
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_SpindrelWriteCompact)->Unit(benchmark::kMillisecond);
+
+void BM_SimdjsonDomParse(benchmark::State& state) {
+  simdjson::padded_string text(catalog_text());
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(text).get(root) != simdjson::SUCCESS) state.SkipWithError("simdjson failed");
+    benchmark::DoNotOptimize(root);
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_SimdjsonDomParse)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJsonParse(benchmark::State& state) {
+  const std::string& text = catalog_text();
+  for (auto _ : state) {
+    rapidjson::Document document;
+    document.Parse(text.data(), text.size());
+    if (document.HasParseError()) state.SkipWithError("RapidJSON failed");
+    benchmark::DoNotOptimize(document);
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_RapidJsonParse)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJsonPrettyWrite(benchmark::State& state) {
+  const std::string& text = catalog_text();
+  rapidjson::Document document;
+  document.Parse(text.data(), text.size());
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 2);
+    document.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_RapidJsonPrettyWrite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

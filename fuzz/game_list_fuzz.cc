@@ -1,0 +1,52 @@
+// libFuzzer target for the game list reader and writer. For any bytes the reader
+// accepts, writing the value and reading it back must give an equal value (NaN equal to
+// NaN), writing that again must give the same bytes, and both written forms must be
+// ASCII. Built by fuzz/build.sh, outside the normal build.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "catalog/game_list_format.h"
+
+namespace {
+
+using namespace spindrel;
+
+[[noreturn]] void fail(const char* what, std::string_view text) {
+  std::fprintf(stderr, "%s\n--- text (%zu bytes) ---\n%.*s\n", what, text.size(),
+               static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+void check_ascii(const std::string& text) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x7f || (byte < 0x20 && c != '\r' && c != '\n')) fail("written text is not ASCII", text);
+  }
+}
+
+void check_round_trip(const json::Value& value, const std::string& written) {
+  check_ascii(written);
+  Result<json::Value> again = catalog::parse_game_list(written);
+  if (!again) fail(("written text does not read back: " + again.message()).c_str(), written);
+  if (!(*again == value)) fail("written text reads back to another value", written);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  Result<json::Value> value = catalog::parse_game_list(text);
+  if (!value) {
+    if (value.message().rfind("line ", 0) != 0) fail("error without a position", value.message());
+    return 0;
+  }
+  std::string pretty = catalog::format_game_list(*value);
+  check_round_trip(*value, pretty);
+  Result<json::Value> again = catalog::parse_game_list(pretty);
+  if (catalog::format_game_list(*again) != pretty) fail("writing again gives other bytes", pretty);
+  check_round_trip(*value, catalog::format_compact(*value));
+  return 0;
+}

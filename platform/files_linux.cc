@@ -1,0 +1,206 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <system_error>
+
+#include "platform/environment.h"
+
+namespace spindrel::platform {
+
+namespace {
+
+std::string system_text(int error) { return std::generic_category().message(error); }
+
+Error failure(std::string_view what, const std::string& path, int error = errno) {
+  return Error{std::string(what) + " " + path + ": " + system_text(error)};
+}
+
+// A file descriptor that is closed when it goes away, unless `close_checked` closed it.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  // Takes over `fd`, closing the one held before.
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and says whether the system reported an error (errno tells which): a
+  // failed close can be the first sign that written bytes did not reach the disk.
+  bool close_checked() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// A new file beside a target, removed again unless `keep` is called once it has been
+// renamed into place.
+class NewFileBeside {
+ public:
+  // Creates it with `mode` (less the umask, as any new file); check `descriptor.valid()`,
+  // errno tells why it could not be made.
+  NewFileBeside(const std::string& target, mode_t mode) {
+    static std::atomic<unsigned> counter{0};
+    std::string folder = parent_folder(target);
+    std::string name = target.substr(target.find_last_of('/') + 1);
+    for (int attempt = 0; attempt < 100 && !descriptor.valid(); ++attempt) {
+      // The process id and a counter make the name unique among live writers; O_EXCL
+      // steps over a file a crashed run may have left.
+      path = join_path(folder, "." + name + "." + std::to_string(getpid()) + "-" +
+                                   std::to_string(counter++) + ".tmp");
+      descriptor.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (!descriptor.valid() && errno != EEXIST) break;
+    }
+    if (!descriptor.valid()) path.clear();
+  }
+  ~NewFileBeside() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+  NewFileBeside(const NewFileBeside&) = delete;
+  NewFileBeside& operator=(const NewFileBeside&) = delete;
+
+  void keep() { path.clear(); }
+
+  std::string path;
+  Descriptor descriptor;
+};
+
+// Writes every byte, going on after short writes and interruptions; false with errno set
+// on failure.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Makes a rename in `folder` survive a crash; a failure here only weakens that promise, so
+// it is not reported.
+void flush_folder(const std::string& folder) {
+  Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) ::fsync(directory.get());
+}
+
+// Flushes the finished new file, closes it and renames it over `target`.
+Result<void> put_in_place(NewFileBeside& file, const std::string& target) {
+  if (::fsync(file.descriptor.get()) != 0) return failure("Cannot write", target);
+  if (!file.descriptor.close_checked()) return failure("Cannot write", target);
+  if (::rename(file.path.c_str(), target.c_str()) != 0) return failure("Cannot replace", target);
+  file.keep();
+  flush_folder(parent_folder(target));
+  return {};
+}
+
+// The file a write to `path` lands in: `path` itself, or where a symbolic link leads.
+Result<std::string> write_target(const std::string& path) {
+  struct stat entry;
+  if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) {
+    return failure("Cannot open", path + " for writing");
+  }
+  return std::string(resolved);
+}
+
+// The permission bits that a rewrite of `target` must keep, or nothing when there is no
+// file yet. Refuses a target that opening for writing would refuse, one marked read-only
+// (which even an administrator must not overwrite) and one that is not a regular file.
+Result<std::optional<mode_t>> existing_permissions(const std::string& target,
+                                                   const std::string& shown_path) {
+  Descriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!probe.valid()) {
+    if (errno == ENOENT) return std::optional<mode_t>();
+    return failure("Cannot open", shown_path + " for writing");
+  }
+  struct stat status;
+  if (::fstat(probe.get(), &status) != 0) return failure("Cannot open", shown_path + " for writing");
+  if (!S_ISREG(status.st_mode)) {
+    return Error{"Cannot open " + shown_path + " for writing: it is not a regular file"};
+  }
+  if ((status.st_mode & 0222) == 0) return failure("Cannot open", shown_path + " for writing", EACCES);
+  return std::optional<mode_t>(status.st_mode & 07777);
+}
+
+}  // namespace
+
+Result<std::string> read_whole_file(const std::string& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return failure("Cannot open", path + " for reading");
+  struct stat status;
+  std::string content;
+  if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+    content.reserve(static_cast<std::size_t>(status.st_size));
+  }
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failure("Cannot read", path);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
+}
+
+Result<void> replace_file_contents(const std::string& path, std::string_view bytes) {
+  Result<std::string> target = write_target(path);
+  if (!target) return target.error();
+  Result<std::optional<mode_t>> kept_mode = existing_permissions(*target, path);
+  if (!kept_mode) return kept_mode.error();
+
+  NewFileBeside file(*target, 0666);
+  if (!file.descriptor.valid()) return failure("Cannot open", path + " for writing");
+  if (*kept_mode && ::fchmod(file.descriptor.get(), **kept_mode) != 0) {
+    return failure("Cannot open", path + " for writing");
+  }
+  if (!write_all(file.descriptor.get(), bytes)) return failure("Cannot write", path);
+  return put_in_place(file, *target);
+}
+
+Result<void> copy_file_keeping_times(const std::string& source, const std::string& destination) {
+  // The times are taken before reading, which may move the access time.
+  struct stat status;
+  if (::stat(source.c_str(), &status) != 0) return failure("Cannot open", source + " for reading");
+  Result<std::string> bytes = read_whole_file(source);
+  if (!bytes) return bytes.error();
+
+  NewFileBeside copy(destination, 0600);
+  if (!copy.descriptor.valid()) return failure("Cannot open", destination + " for writing");
+  if (!write_all(copy.descriptor.get(), *bytes)) return failure("Cannot write", destination);
+  // Times last: every write before them would move the modification time again.
+  if (::fchmod(copy.descriptor.get(), status.st_mode & 07777) != 0) {
+    return failure("Cannot set the permissions of", destination);
+  }
+  const timespec times[2] = {status.st_atim, status.st_mtim};
+  if (::futimens(copy.descriptor.get(), times) != 0) {
+    return failure("Cannot set the modification time of", destination);
+  }
+  return put_in_place(copy, destination);
+}
+
+}  // namespace spindrel::platform

@@ -1,0 +1,98 @@
+// Whole-file reads, replacing a file's content, and the copy that keeps times and
+// permissions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/files.h"
+#include "tests/test_support.h"
+
+namespace spindrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::set<std::string> folder_entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A modification time with an odd fraction of a second, so a copy that rounds to
+// seconds or microseconds shows.
+fs::file_time_type odd_time() {
+  return fs::file_time_type(std::chrono::nanoseconds(1'600'000'000'123'456'789LL));
+}
+
+TEST(Files, ReadsWholeFileWithEveryByte) {
+  TempDir folder;
+  std::string bytes(200000, 'x');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  testing::write_file(folder / "data", bytes);
+  Result<std::string> read = read_whole_file(folder / "data");
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_EQ(*read, bytes);
+}
+
+TEST(Files, ReplacesContentAndCreatesMissingFile) {
+  TempDir folder;
+  std::string path = folder / "list.json";
+  ASSERT_TRUE(replace_file_contents(path, "first").ok());
+  EXPECT_EQ(testing::read_file(path), "first");
+  ASSERT_TRUE(replace_file_contents(path, "").ok());
+  EXPECT_EQ(testing::read_file(path), "");
+  EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{"list.json"});
+}
+
+TEST(Files, CopyKeepsBytesTimeToTheNanosecondAndPermissions) {
+  for (fs::perms mode : {fs::perms::owner_read | fs::perms::group_read,
+                         fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec}) {
+    TempDir folder;
+    std::string source = folder / "games.json", copy = folder / "copy.json";
+    std::string bytes = "[\n  {\"exe\": \"a.exe\"}\n]\n\xef\xbb\xbf";
+    testing::write_file(source, bytes);
+    fs::last_write_time(source, odd_time());
+    fs::permissions(source, mode);
+
+    Result<void> copied = copy_file_keeping_times(source, copy);
+    ASSERT_TRUE(copied.ok()) << copied.message();
+    EXPECT_EQ(testing::read_file(copy), bytes);
+    EXPECT_EQ(fs::last_write_time(copy), odd_time());
+    EXPECT_EQ(fs::status(copy).permissions(), mode);
+    EXPECT_EQ(folder_entries(folder.path()), (std::set<std::string>{"copy.json", "games.json"}));
+  }
+}
+
+TEST(Files, CopyReplacesAnExistingDestination) {
+  TempDir folder;
+  testing::write_file(folder / "source", "new");
+  testing::write_file(folder / "destination", "old and longer");
+  ASSERT_TRUE(copy_file_keeping_times(folder / "source", folder / "destination").ok());
+  EXPECT_EQ(testing::read_file(folder / "destination"), "new");
+}
+
+TEST(Files, FailedCopyNamesTheFileAndLeavesNothingBehind) {
+  TempDir folder;
+  std::string missing = folder / "missing.json";
+  Result<void> copied = copy_file_keeping_times(missing, folder / "copy.json");
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.message(), "Cannot open " + missing + " for reading: No such file or directory");
+
+  std::string source = folder / "games.json";
+  testing::write_file(source, "[]");
+  std::string unreachable = folder / "absent/copy.json";
+  copied = copy_file_keeping_times(source, unreachable);
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.message(), "Cannot open " + unreachable + " for writing: No such file or directory");
+
+  copied = copy_file_keeping_times(folder.path(), folder / "copy.json");
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.message(), "Cannot read " + folder.path() + ": Is a directory");
+  EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{"games.json"});
+}
+
+}  // namespace
+}  // namespace spindrel::platform
