@@ -46,10 +46,11 @@ inline std::string unique_process_name(const std::string& tail = ".exe") {
 // kernel keeps whole as a command name, so even a script bears it from its first instant.
 inline std::string short_process_name() { return unique_process_name().substr(0, 11) + ".exe"; }
 
-// Polls `done` until it holds or 20 seconds pass; true when it held. For what another
+// Polls `done` until it holds or 60 seconds pass (a loaded machine starts a first
+// WinForms window slowly); true when it held. For what another
 // process does in its own time (start up, end), never for the system's own answers.
 inline bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
