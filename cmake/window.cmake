@@ -6,16 +6,5 @@ if(WIN32)
 endif()
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
-
-add_library(spindrel_window MODULE ${PROJECT_SOURCE_DIR}/launcher/window_gtk.cc)
-target_include_directories(spindrel_window PRIVATE ${PROJECT_SOURCE_DIR})
+spindrel_add_module(spindrel_window ${PROJECT_SOURCE_DIR}/launcher/window_gtk.cc)
 target_link_libraries(spindrel_window PRIVATE PkgConfig::WEBKIT)
-target_link_options(spindrel_window PRIVATE -Wl,--no-undefined)
-set_target_properties(spindrel_window PROPERTIES
-  PREFIX ""
-  CXX_VISIBILITY_PRESET hidden
-  LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:spindrel>)
-
-# Beside the executable in the build folder; in <prefix>/lib/spindrel when installed.
-add_dependencies(spindrel spindrel_window)
-install(TARGETS spindrel_window LIBRARY DESTINATION lib/spindrel)

@@ -10,6 +10,7 @@
 
 #include "catalog/game_list_format.h"
 #include "catalog/json.h"
+#include "catalog/result_record.h"
 #include "icons/icon_file_name.h"
 #include "tests/processes_test_helpers.h"
 #include "tests/test_support.h"
@@ -28,17 +29,11 @@ using testing::write_file;
 std::string compact(const json::Value& value) { return catalog::format_compact(value); }
 
 std::string failure(const std::string& message) {
-  json::Object record;
-  record.append("success", false);
-  record.append("message", message);
-  return compact(record);
+  return compact(catalog::failure_record(message));
 }
 
 std::string launched(const std::string& exe_name) {
-  json::Object record;
-  record.append("success", true);
-  record.append("exe", exe_name);
-  return compact(record);
+  return compact(catalog::success_record("exe", exe_name));
 }
 
 std::string ascii_upper(std::string text) {
