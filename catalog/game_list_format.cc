@@ -221,10 +221,14 @@ class Parser {
       case '"': {
         std::string_view plain;
         if (take_plain_text(plain)) {
-          out.emplace<std::string>(plain);
+          out.emplace<json::String>(plain);
           return true;
         }
-        return parse_string(out.emplace<std::string>());
+        // Decoded in a buffer kept across texts, then stored at its exact size.
+        text_.clear();
+        if (!parse_string(text_)) return false;
+        out.emplace<json::String>(text_);
+        return true;
       }
       case 't': return parse_word("true") && (out.emplace<bool>(true), true);
       case 'f': return parse_word("false") && (out.emplace<bool>(false), true);
@@ -331,7 +335,7 @@ class Parser {
       if (json::Value* existing = object.find(key)) return *existing = json::Value();
     } else {
       if (index.empty()) {
-        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first.str(), i);
       }
       auto [place, added] = index.emplace(key, members.size());
       // The object is ours to change; members() only hands it out read-only.
@@ -472,7 +476,7 @@ class Parser {
     }
     if (exact) {
       bool zero = integer_end - digits == 1 && *digits == '0';
-      out.emplace<json::Integer>().digits.assign(zero ? digits : start, integer_end);
+      out.emplace<json::Integer>(json::Integer{std::string_view(zero ? digits : start, integer_end)});
       return true;
     }
     out.emplace<double>(read_double(start, digits, integer_end));
@@ -529,6 +533,7 @@ class Parser {
   const char* end_;
   const char* error_at_ = nullptr;
   std::string error_what_;
+  std::string text_;
   // The size of the last finished array and object at each depth.
   std::vector<std::size_t> array_sizes_ = std::vector<std::size_t>(kMaxDepth + 1);
   std::vector<std::size_t> object_sizes_ = std::vector<std::size_t>(kMaxDepth + 1);
