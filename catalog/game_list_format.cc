@@ -187,6 +187,19 @@ class Parser {
 
   void skip_space() {
     const char* p = p_;
+    if (p == end_ || !kSpace[static_cast<unsigned char>(*p)]) return;
+    // The indentation of a written file comes in runs of many bytes, so runs are skipped
+    // a word at a time.
+    while (end_ - p >= 8) {
+      std::uint64_t word = load_word(p);
+      std::uint64_t space = bytes_equal(word, ' ') | bytes_equal(word, '\n') |
+                            bytes_equal(word, '\r') | bytes_equal(word, '\t');
+      if (std::uint64_t other = ~space & kHighBits; other != 0) {
+        p_ = p + first_flagged(other);
+        return;
+      }
+      p += 8;
+    }
     while (p < end_ && kSpace[static_cast<unsigned char>(*p)]) ++p;
     p_ = p;
   }

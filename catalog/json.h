@@ -13,10 +13,11 @@ namespace spindrel::json {
 
 class Value;
 
-// UTF-8 text in 16 bytes, half of std::string: up to 15 bytes are kept inside, longer
+// UTF-8 text in 24 bytes, against std::string's 32: up to 23 bytes are kept inside, longer
 // text in one heap block of exactly its size. A parsed catalog holds tens of thousands of
-// keys and texts, most of them short, so this halves the tree. Read it as a
-// std::string_view; it is immutable once made, apart from assignment.
+// keys and texts, and with 23 bytes inside most of its exe names and app ids need no heap
+// block at all (15 bytes, as in std::string, leave most of them on the heap, which made
+// parsing markedly slower). Read it as a std::string_view; it changes only by assignment.
 class String {
  public:
   // The empty text.
@@ -48,10 +49,10 @@ class String {
   friend bool operator==(const String& a, const char* b) { return a.view() == b; }
 
  private:
-  // Text inside takes bytes 0 to 14; text on the heap keeps its address in bytes 0 to 7
+  // Text inside takes bytes 0 to 22; text on the heap keeps its address in bytes 0 to 7
   // and its length in bytes 8 to 11. The last byte tells the two apart: the length when
   // the text is inside, kOnHeap when it is not.
-  static constexpr std::size_t kInlineCapacity = 15, kTag = 15;
+  static constexpr std::size_t kInlineCapacity = 23, kTag = 23;
   static constexpr unsigned char kOnHeap = 0xff;
 
   bool on_heap() const { return raw_[kTag] == kOnHeap; }
@@ -70,9 +71,9 @@ class String {
   void assign(std::string_view text);
   void release() noexcept;
 
-  alignas(8) unsigned char raw_[16] = {};
+  alignas(8) unsigned char raw_[24] = {};
 };
-static_assert(sizeof(String) == 16);
+static_assert(sizeof(String) == 24);
 
 // For test messages.
 std::ostream& operator<<(std::ostream& out, const String& text);
