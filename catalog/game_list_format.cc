@@ -330,6 +330,9 @@ class Parser {
     }
     ++p_;
     object_sizes_[depth] = object.size();
+    // An object that outgrew the size reserved for it holds up to twice the room it needs;
+    // records are kept for the whole run, so they are brought back to their size.
+    if (object.capacity() > object.size()) object.shrink_to_fit();
     return true;
   }
 

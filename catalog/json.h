@@ -109,7 +109,11 @@ class Object {
   const std::vector<Member>& members() const { return members_; }
   std::size_t size() const;
   bool empty() const;
+  // Room for `n` members without reallocation, the room there is, and the room given
+  // back down to the members there are.
   void reserve(std::size_t n);
+  std::size_t capacity() const;
+  void shrink_to_fit();
 
   bool operator==(const Object&) const;
 
@@ -174,5 +178,7 @@ class Value {
 inline std::size_t Object::size() const { return members_.size(); }
 inline bool Object::empty() const { return members_.empty(); }
 inline void Object::reserve(std::size_t n) { members_.reserve(n); }
+inline std::size_t Object::capacity() const { return members_.capacity(); }
+inline void Object::shrink_to_fit() { members_.shrink_to_fit(); }
 
 }  // namespace spindrel::json
