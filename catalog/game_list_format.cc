@@ -75,6 +75,19 @@ std::size_t first_flagged(std::uint64_t flags) {
   return static_cast<std::size_t>(bit) / 8;
 }
 
+// The first byte at or after `p` that the writer cannot copy as it is (see kPlainInOutput).
+const unsigned char* skip_plain_output(const unsigned char* p, const unsigned char* end) {
+  while (end - p >= 8) {
+    std::uint64_t word = load_word(reinterpret_cast<const char*>(p));
+    std::uint64_t special = (word & kHighBits) | bytes_below(word, 0x20) | bytes_equal(word, '"') |
+                            bytes_equal(word, '\\') | bytes_equal(word, '\x7f');
+    if (special != 0) return p + first_flagged(special);
+    p += 8;
+  }
+  while (p < end && kPlainInOutput[*p]) ++p;
+  return p;
+}
+
 // The first byte at or after `p` that is not plain in JSON text (see kPlainInText).
 const char* skip_plain_text(const char* p, const char* end) {
   while (end - p >= 8) {
@@ -704,7 +717,7 @@ class Writer {
     auto* end = p + text.size();
     while (p < end) {
       const unsigned char* run = p;
-      while (p < end && kPlainInOutput[*p]) ++p;
+      p = skip_plain_output(p, end);
       sink_.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)));
       if (p == end) break;
       if (std::string_view escape = short_escape(*p); !escape.empty()) {
