@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <ostream>
+#include <stdexcept>
 
 namespace spindrel::json {
 
@@ -11,6 +12,8 @@ void String::assign(std::string_view text) {
     set_inline_size(text.size());
     return;
   }
+  // The length is kept in 32 bits; no game list comes near, but a cut text would be wrong.
+  if (text.size() > UINT32_MAX) throw std::length_error("json::String: text of 4 GiB or more");
   char* data = new char[text.size()];
   std::memcpy(data, text.data(), text.size());
   auto size = static_cast<std::uint32_t>(text.size());

@@ -22,7 +22,7 @@ class String {
  public:
   // The empty text.
   String() noexcept { set_inline_size(0); }
-  // A copy of `text`. Texts of 4 GiB or more are not supported.
+  // A copy of `text`. Throws std::length_error for texts of 4 GiB or more.
   String(std::string_view text) { assign(text); }
   String(const char* text) : String(std::string_view(text)) {}
   String(const std::string& text) : String(std::string_view(text)) {}
