@@ -75,6 +75,19 @@ std::size_t first_flagged(std::uint64_t flags) {
   return static_cast<std::size_t>(bit) / 8;
 }
 
+// The first byte at or after `p` that the writer cannot copy as it is (see kPlainInOutput).
+const unsigned char* skip_plain_output(const unsigned char* p, const unsigned char* end) {
+  while (end - p >= 8) {
+    std::uint64_t word = load_word(reinterpret_cast<const char*>(p));
+    std::uint64_t special = (word & kHighBits) | bytes_below(word, 0x20) | bytes_equal(word, '"') |
+                            bytes_equal(word, '\\') | bytes_equal(word, '\x7f');
+    if (special != 0) return p + first_flagged(special);
+    p += 8;
+  }
+  while (p < end && kPlainInOutput[*p]) ++p;
+  return p;
+}
+
 // The first byte at or after `p` that is not plain in JSON text (see kPlainInText).
 const char* skip_plain_text(const char* p, const char* end) {
   while (end - p >= 8) {
@@ -187,6 +200,19 @@ class Parser {
 
   void skip_space() {
     const char* p = p_;
+    if (p == end_ || !kSpace[static_cast<unsigned char>(*p)]) return;
+    // The indentation of a written file comes in runs of many bytes, so runs are skipped
+    // a word at a time.
+    while (end_ - p >= 8) {
+      std::uint64_t word = load_word(p);
+      std::uint64_t space = bytes_equal(word, ' ') | bytes_equal(word, '\n') |
+                            bytes_equal(word, '\r') | bytes_equal(word, '\t');
+      if (std::uint64_t other = ~space & kHighBits; other != 0) {
+        p_ = p + first_flagged(other);
+        return;
+      }
+      p += 8;
+    }
     while (p < end_ && kSpace[static_cast<unsigned char>(*p)]) ++p;
     p_ = p;
   }
@@ -221,10 +247,14 @@ class Parser {
       case '"': {
         std::string_view plain;
         if (take_plain_text(plain)) {
-          out.emplace<std::string>(plain);
+          out.emplace<json::String>(plain);
           return true;
         }
-        return parse_string(out.emplace<std::string>());
+        // Decoded in a buffer kept across texts, then stored at its exact size.
+        text_.clear();
+        if (!parse_string(text_)) return false;
+        out.emplace<json::String>(text_);
+        return true;
       }
       case 't': return parse_word("true") && (out.emplace<bool>(true), true);
       case 'f': return parse_word("false") && (out.emplace<bool>(false), true);
@@ -313,6 +343,9 @@ class Parser {
     }
     ++p_;
     object_sizes_[depth] = object.size();
+    // An object that outgrew the size reserved for it holds up to twice the room it needs;
+    // records are kept for the whole run, so they are brought back to their size.
+    if (object.capacity() > object.size()) object.shrink_to_fit();
     return true;
   }
 
@@ -331,7 +364,7 @@ class Parser {
       if (json::Value* existing = object.find(key)) return *existing = json::Value();
     } else {
       if (index.empty()) {
-        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+        for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first.str(), i);
       }
       auto [place, added] = index.emplace(key, members.size());
       // The object is ours to change; members() only hands it out read-only.
@@ -472,7 +505,7 @@ class Parser {
     }
     if (exact) {
       bool zero = integer_end - digits == 1 && *digits == '0';
-      out.emplace<json::Integer>().digits.assign(zero ? digits : start, integer_end);
+      out.emplace<json::Integer>(json::Integer{std::string_view(zero ? digits : start, integer_end)});
       return true;
     }
     out.emplace<double>(read_double(start, digits, integer_end));
@@ -529,6 +562,7 @@ class Parser {
   const char* end_;
   const char* error_at_ = nullptr;
   std::string error_what_;
+  std::string text_;
   // The size of the last finished array and object at each depth.
   std::vector<std::size_t> array_sizes_ = std::vector<std::size_t>(kMaxDepth + 1);
   std::vector<std::size_t> object_sizes_ = std::vector<std::size_t>(kMaxDepth + 1);
@@ -683,7 +717,7 @@ class Writer {
     auto* end = p + text.size();
     while (p < end) {
       const unsigned char* run = p;
-      while (p < end && kPlainInOutput[*p]) ++p;
+      p = skip_plain_output(p, end);
       sink_.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)));
       if (p == end) break;
       if (std::string_view escape = short_escape(*p); !escape.empty()) {

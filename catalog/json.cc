@@ -1,9 +1,56 @@
 #include "catalog/json.h"
 
 #include <bit>
-#include <tuple>
+#include <ostream>
+#include <stdexcept>
 
 namespace spindrel::json {
+
+void String::assign(std::string_view text) {
+  if (text.size() <= kInlineCapacity) {
+    std::memcpy(raw_, text.data(), text.size());
+    set_inline_size(text.size());
+    return;
+  }
+  // The length is kept in 32 bits; no game list comes near, but a cut text would be wrong.
+  if (text.size() > UINT32_MAX) throw std::length_error("json::String: text of 4 GiB or more");
+  char* data = new char[text.size()];
+  std::memcpy(data, text.data(), text.size());
+  auto size = static_cast<std::uint32_t>(text.size());
+  std::memcpy(raw_, &data, sizeof data);
+  std::memcpy(raw_ + 8, &size, sizeof size);
+  raw_[kTag] = kOnHeap;
+}
+
+void String::release() noexcept {
+  if (on_heap()) delete[] heap_data();
+  set_inline_size(0);
+}
+
+String::String(String&& other) noexcept {
+  std::memcpy(raw_, other.raw_, sizeof raw_);
+  other.set_inline_size(0);
+}
+
+String& String::operator=(const String& other) {
+  if (this != &other) {
+    // Copied before releasing, so no reader sees a half-made text if new fails.
+    String copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+String& String::operator=(String&& other) noexcept {
+  if (this != &other) {
+    release();
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.set_inline_size(0);
+  }
+  return *this;
+}
+
+std::ostream& operator<<(std::ostream& out, const String& text) { return out << text.view(); }
 
 const Value* Object::find(std::string_view key) const {
   for (const Member& member : members_) {
@@ -16,22 +63,19 @@ Value* Object::find(std::string_view key) {
   return const_cast<Value*>(static_cast<const Object*>(this)->find(key));
 }
 
-void Object::set(std::string key, Value value) {
+void Object::set(std::string_view key, Value value) {
   if (Value* existing = find(key)) {
     *existing = std::move(value);
   } else {
-    members_.emplace_back(std::move(key), std::move(value));
+    members_.emplace_back(key, std::move(value));
   }
 }
 
-Value& Object::append(std::string key, Value value) {
-  return members_.emplace_back(std::move(key), std::move(value)).second;
+Value& Object::append(std::string_view key, Value value) {
+  return members_.emplace_back(key, std::move(value)).second;
 }
 
-Value& Object::append(std::string_view key) {
-  return members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>())
-      .second;
-}
+Value& Object::append(std::string_view key) { return members_.emplace_back(key, Value()).second; }
 
 bool Object::operator==(const Object& other) const { return members_ == other.members_; }
 

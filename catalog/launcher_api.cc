@@ -77,7 +77,7 @@ json::Value RodivedAvodidodIVE::add_custom_game(const json::Value& name,
                                                 const json::Value& exe_name,
                                                 const json::Value& color) {
   // Every record must have a text exe name: the index and stop_all go by it.
-  const std::string* exe = exe_name.as_string();
+  const json::String* exe = exe_name.as_string();
   if (exe == nullptr) {
     return failure_record("Cannot add the game " + catalog::format_compact(name) +
                           ": its exe name " + catalog::format_compact(exe_name) + " is not text");

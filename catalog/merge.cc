@@ -31,7 +31,7 @@ Result<json::Array> read_game_list(const std::string& path) {
 Result<std::string> lower_exe(const json::Object& record, const std::string& path) {
   const json::Value* exe = record.find("exe");
   if (exe == nullptr) return std::string();
-  const std::string* text = exe->as_string();
+  const json::String* text = exe->as_string();
   if (text == nullptr) return Error{"A game in " + path + " has an \"exe\" that is not text"};
   return lowercase(*text);
 }

@@ -12,7 +12,7 @@ namespace {
 // The text that stands for a Steam app id in its address, or nothing for a value that
 // cannot name one.
 std::optional<std::string> steam_id_text(const json::Value& steam_id) {
-  if (const std::string* text = steam_id.as_string()) return *text;
+  if (const json::String* text = steam_id.as_string()) return text->str();
   if (steam_id.is_integer() || steam_id.is_number()) return catalog::number_text(steam_id);
   return std::nullopt;
 }
@@ -20,7 +20,7 @@ std::optional<std::string> steam_id_text(const json::Value& steam_id) {
 // How a message names `game`: by its exe name where it has a text one.
 std::string game_label(const json::Object& game) {
   const json::Value* exe = game.find("exe");
-  if (exe != nullptr && exe->is_string()) return "the game \"" + *exe->as_string() + "\"";
+  if (exe != nullptr && exe->is_string()) return "the game \"" + exe->as_string()->str() + "\"";
   return "a game";
 }
 
@@ -39,7 +39,7 @@ std::string thumbnail_search_address(const std::string& host, const std::string&
 
 Result<std::optional<std::string>> icon_address(const json::Object& game, const IconHosts& hosts) {
   if (const json::Value* icon = game.find("icon"); catalog::is_set(icon)) {
-    if (const std::string* address = icon->as_string()) return std::optional<std::string>(*address);
+    if (const json::String* address = icon->as_string()) return std::optional<std::string>(address->str());
     return Error{"The \"icon\" of " + game_label(game) + " is not text, so it is no address"};
   }
   if (const json::Value* steam_id = game.find("steamId"); catalog::is_set(steam_id)) {
@@ -48,12 +48,12 @@ Result<std::optional<std::string>> icon_address(const json::Object& game, const 
     }
   }
   if (const json::Value* name = game.find("name"); catalog::is_set(name)) {
-    const std::string* text = name->as_string();
+    const json::String* text = name->as_string();
     if (text == nullptr) {
       throw std::runtime_error("Cannot choose an icon for " + game_label(game) +
                                ": its \"name\" is not text");
     }
-    return std::optional<std::string>(thumbnail_search_address(hosts.bing_host, *text));
+    return std::optional<std::string>(thumbnail_search_address(hosts.bing_host, text->str()));
   }
   return std::optional<std::string>();
 }

@@ -17,7 +17,7 @@ constexpr std::chrono::seconds kWaitLimit{3};
 }  // namespace
 
 Result<std::string> exe_name_text(const json::Value& exe_name, std::string_view action) {
-  if (const std::string* text = exe_name.as_string()) return *text;
+  if (const json::String* text = exe_name.as_string()) return text->str();
   return Error{"Cannot " + std::string(action) + " a game by the exe name " +
                catalog::format_compact(exe_name) + ": an exe name is text"};
 }

@@ -24,8 +24,8 @@ constexpr const char* kGameSource = "GenericGame.cs";
 // that is not text, gives empty text.
 std::string game_name_text(const json::Object& record) {
   const json::Value* name = record.find("name");
-  const std::string* text = name ? name->as_string() : nullptr;
-  return text ? *text : std::string();
+  const json::String* text = name ? name->as_string() : nullptr;
+  return text ? text->str() : std::string();
 }
 
 // The application identifier as text: text unchanged, a number as the game list file
@@ -34,7 +34,7 @@ std::string game_name_text(const json::Object& record) {
 std::string app_id_text(const json::Object& record) {
   const json::Value* app_id = record.find("appId");
   if (app_id == nullptr) return {};
-  if (const std::string* text = app_id->as_string()) return *text;
+  if (const json::String* text = app_id->as_string()) return text->str();
   if (app_id->is_integer() || app_id->is_number()) return catalog::number_text(*app_id);
   return {};
 }

@@ -24,7 +24,7 @@ std::vector<std::string> exe_names_of(const json::Array& games) {
   for (const json::Value& game : games) {
     const json::Object* record = game.as_object();
     const json::Value* exe = record ? record->find("exe") : nullptr;
-    if (const std::string* text = exe ? exe->as_string() : nullptr) names.push_back(*text);
+    if (const json::String* text = exe ? exe->as_string() : nullptr) names.push_back(text->str());
   }
   return names;
 }

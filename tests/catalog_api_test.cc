@@ -60,7 +60,7 @@ void expect_index_matches_list(RodivedAvodidodIVE& api) {
   const json::Array& games = Access::games(api);
   std::unordered_map<std::string, std::size_t> expected;
   for (std::size_t i = 0; i < games.size(); ++i) {
-    const std::string* exe = games[i].as_object()->find("exe")->as_string();
+    const json::String* exe = games[i].as_object()->find("exe")->as_string();
     ASSERT_NE(exe, nullptr);
     expected[lowercase(*exe)] = i;
   }
@@ -70,7 +70,7 @@ void expect_index_matches_list(RodivedAvodidodIVE& api) {
 std::string name_of(const std::optional<json::Object>& game) {
   if (!game) return "(not listed)";
   const json::Value* name = game->find("name");
-  return name && name->is_string() ? *name->as_string() : "(no text name)";
+  return name && name->is_string() ? name->as_string()->str() : "(no text name)";
 }
 
 TEST_F(LauncherApi, EmptyStartListsNothingAndTheFirstAddCreatesTheStoredList) {
@@ -170,10 +170,10 @@ TEST_F(LauncherApi, ExeNameThatIsNotTextIsRefusedAndChangesNothing) {
     ASSERT_EQ(record->size(), 2u);
     EXPECT_EQ(record->members()[0], (json::Object::Member{"success", false}));
     EXPECT_EQ(record->members()[1].first, "message");
-    const std::string* message = record->members()[1].second.as_string();
+    const json::String* message = record->members()[1].second.as_string();
     ASSERT_NE(message, nullptr);
-    EXPECT_NE(message->find("exe name"), std::string::npos) << *message;
-    EXPECT_NE(message->find(catalog::format_compact(exe)), std::string::npos) << *message;
+    EXPECT_NE(message->view().find("exe name"), std::string::npos) << *message;
+    EXPECT_NE(message->view().find(catalog::format_compact(exe)), std::string::npos) << *message;
 
     EXPECT_EQ(json::Value(Access::games(*api)), json_of(stored));
     EXPECT_EQ(folders.stored(), stored);
@@ -191,10 +191,10 @@ TEST_F(LauncherApi, ReadOnlyStoredListFailsTheAddButTheRecordStaysListedUntilThe
 
   ASSERT_TRUE(result.is_object());
   EXPECT_EQ(*result.as_object()->find("success"), json::Value(false));
-  const std::string* message = result.as_object()->find("message")->as_string();
+  const json::String* message = result.as_object()->find("message")->as_string();
   ASSERT_NE(message, nullptr);
-  EXPECT_NE(message->find(folders.paths.GAMES_JSON_DEST), std::string::npos) << *message;
-  EXPECT_NE(message->find(std::make_error_code(std::errc::permission_denied).message()),
+  EXPECT_NE(message->view().find(folders.paths.GAMES_JSON_DEST), std::string::npos) << *message;
+  EXPECT_NE(message->view().find(std::make_error_code(std::errc::permission_denied).message()),
             std::string::npos)
       << *message;
   EXPECT_EQ(folders.stored(), stored);

@@ -124,15 +124,15 @@ class IconTestServer {
   }
 
   static std::string text(const json::Object& object, std::string_view key) {
-    return *object.find(key)->as_string();
+    return object.find(key)->as_string()->str();
   }
 
   static RecordedRequest recorded(const json::Object& entry) {
     RecordedRequest request{text(entry, "method"), text(entry, "target"), text(entry, "version"), {},
-                            std::stol(entry.find("client_port")->as_integer()->digits)};
+                            std::stol(entry.find("client_port")->as_integer()->digits.str())};
     for (const json::Value& pair : *entry.find("headers")->as_array()) {
       const json::Array& name_value = *pair.as_array();
-      request.headers.emplace_back(*name_value[0].as_string(), *name_value[1].as_string());
+      request.headers.emplace_back(name_value[0].as_string()->str(), name_value[1].as_string()->str());
     }
     return request;
   }

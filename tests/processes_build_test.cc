@@ -30,7 +30,7 @@ constexpr const char* kMono = "/usr/bin/mcs";
 
 std::string message_of(const json::Value& answer) {
   const json::Value* message = answer.as_object()->find("message");
-  return message && message->is_string() ? *message->as_string() : catalog::format_compact(answer);
+  return message && message->is_string() ? message->as_string()->str() : catalog::format_compact(answer);
 }
 
 void write_script(const std::string& path, const std::string& body) {
