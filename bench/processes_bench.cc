@@ -19,20 +19,12 @@
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/process_facility.h"
+#include "tests/process_names.h"
 
 namespace {
 
 using namespace spindrel;
 namespace fs = std::filesystem;
-
-std::string unique_name(const std::string& tail) {
-  static std::mt19937_64 generator{std::random_device{}()};
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string name = "spx";
-  std::uint64_t bits = generator();
-  for (int i = 0; i < 12; ++i, bits >>= 4) name += kDigits[bits & 15];
-  return name + tail;
-}
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -48,7 +40,7 @@ class NoNetwork final : public platform::HttpClient {
 // folder removed at the end.
 struct BenchRun {
   BenchRun()
-      : root(fs::temp_directory_path() / unique_name("-bench")),
+      : root(fs::temp_directory_path() / testing::unique_process_name("-bench")),
         paths(form_paths(root.string() + "/app", root.string() + "/appdata", root.string())) {
     fs::create_directories(paths.BASE_DIR);
     fs::create_directories(root / "bin");
@@ -65,7 +57,7 @@ struct BenchRun {
   }
 
   // A name for a process of this run.
-  std::string name(const std::string& tail = ".exe") const { return prefix + unique_name(tail).substr(3); }
+  std::string name(const std::string& tail = ".exe") const { return prefix + testing::unique_process_name(tail).substr(3); }
 
   // Starts a copy of /bin/sleep named `name` that runs until the end of the run.
   void start_sleeper(const std::string& name) {
@@ -81,7 +73,7 @@ struct BenchRun {
     return std::make_unique<RodivedAvodidodIVE>(paths, Services{*processes, network, compiler, {}});
   }
 
-  const std::string prefix = unique_name("").substr(0, 7);  // "spx" and 4 digits per run
+  const std::string prefix = testing::unique_process_name("").substr(0, 7);  // "spx" and 4 digits per run
   fs::path root;
   Paths paths;
   std::unique_ptr<platform::ProcessFacility> processes = platform::make_process_facility();

@@ -32,19 +32,10 @@ json::Object icon_at(const std::string& address) {
   return game;
 }
 
-class IconCacheTest : public ::testing::Test {
+class IconCacheTest : public TrustedServerTest {
  protected:
-  static void SetUpTestSuite() { shared = new TrustedTestServer; }
-  static void TearDownTestSuite() {
-    delete shared;
-    shared = nullptr;
-  }
-  void SetUp() override { server.reset(); }
-
   std::vector<RecordedRequest> requests() { return server.requests(); }
 
-  static inline TrustedTestServer* shared = nullptr;
-  IconTestServer& server = shared->server;
   IconLauncher launcher{IconHosts{server.host(), server.host()}, *shared->http};
 };
 

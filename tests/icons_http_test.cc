@@ -19,19 +19,10 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public TrustedServerTest {
  protected:
-  static void SetUpTestSuite() { shared = new TrustedTestServer; }
-  static void TearDownTestSuite() {
-    delete shared;
-    shared = nullptr;
-  }
-  void SetUp() override { server.reset(); }
-
   Result<std::string> get(const std::string& url) { return http.get(url); }
 
-  static inline TrustedTestServer* shared = nullptr;
-  IconTestServer& server = shared->server;
   platform::HttpClient& http = *shared->http;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -58,6 +60,21 @@ struct TrustedTestServer {
   IconTestServer server{certificates.path()};
   std::unique_ptr<platform::HttpClient> http =
       client_trusting(IconTestServer::trusted_certificates(certificates.path()));
+};
+
+// A test suite against one TrustedTestServer, started for the suite and told to forget
+// its recorded requests and counts before each test.
+class TrustedServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { shared = new TrustedTestServer; }
+  static void TearDownTestSuite() {
+    delete shared;
+    shared = nullptr;
+  }
+  void SetUp() override { server.reset(); }
+
+  static inline TrustedTestServer* shared = nullptr;
+  IconTestServer& server = shared->server;
 };
 
 }  // namespace spindrel::testing

@@ -28,19 +28,10 @@
 #include "platform/csharp_compiler.h"
 #include "platform/http_client.h"
 #include "platform/process_facility.h"
+#include "tests/process_names.h"
 #include "tests/test_support.h"
 
 namespace spindrel::testing {
-
-// "spx", 12 random hexadecimal digits, then `tail` ("spx3fa9c01b22de.exe").
-inline std::string unique_process_name(const std::string& tail = ".exe") {
-  static std::mt19937_64 generator{std::random_device{}()};
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string name = "spx";
-  std::uint64_t bits = generator();
-  for (int i = 0; i < 12; ++i, bits >>= 4) name += kDigits[bits & 15];
-  return name + tail;
-}
 
 // A 15-byte name, "spx", 8 random hexadecimal digits and ".exe": the longest that the
 // kernel keeps whole as a command name, so even a script bears it from its first instant.
