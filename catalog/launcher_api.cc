@@ -5,6 +5,7 @@
 #include "catalog/game_list_format.h"
 #include "catalog/merge.h"
 #include "catalog/result_record.h"
+#include "json/writer.h"
 #include "support/fs_path.h"
 #include "support/lowercase.h"
 
@@ -79,8 +80,8 @@ json::Value RodivedAvodidodIVE::add_custom_game(const json::Value& name,
   // Every record must have a text exe name: the index and stop_all go by it.
   const json::String* exe = exe_name.as_string();
   if (exe == nullptr) {
-    return failure_record("Cannot add the game " + catalog::format_compact(name) +
-                          ": its exe name " + catalog::format_compact(exe_name) + " is not text");
+    return failure_record("Cannot add the game " + json::format_compact(name) +
+                          ": its exe name " + json::format_compact(exe_name) + " is not text");
   }
   json::Object new_game;
   new_game.append("name", name);

@@ -5,8 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "catalog/json.h"
-#include "launcher/paths.h"
+#include "json/value.h"
+#include "support/paths.h"
 #include "support/result.h"
 
 namespace spindrel {

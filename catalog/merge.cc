@@ -7,7 +7,7 @@
 
 #include "catalog/game_list_format.h"
 #include "catalog/game_record.h"
-#include "catalog/json.h"
+#include "json/value.h"
 #include "platform/files.h"
 #include "support/fs_path.h"
 #include "support/lowercase.h"

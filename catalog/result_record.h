@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "catalog/json.h"
+#include "json/value.h"
 
 namespace spindrel::catalog {
 

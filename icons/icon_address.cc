@@ -4,6 +4,7 @@
 
 #include "catalog/game_record.h"
 #include "icons/percent_encoding.h"
+#include "json/number_format.h"
 
 namespace spindrel::icons {
 
@@ -13,7 +14,7 @@ namespace {
 // cannot name one.
 std::optional<std::string> steam_id_text(const json::Value& steam_id) {
   if (const json::String* text = steam_id.as_string()) return text->str();
-  if (steam_id.is_integer() || steam_id.is_number()) return catalog::number_text(steam_id);
+  if (steam_id.is_integer() || steam_id.is_number()) return json::number_text(steam_id);
   return std::nullopt;
 }
 

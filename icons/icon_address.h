@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "catalog/json.h"
 #include "catalog/launcher_api.h"
+#include "json/value.h"
 #include "support/result.h"
 
 namespace spindrel::icons {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "catalog/game_list_format.h"
+#include "json/writer.h"
 #include "platform/environment.h"
 #include "platform/process_files.h"
 #include "support/containment.h"
@@ -19,7 +19,7 @@ constexpr std::chrono::seconds kWaitLimit{3};
 Result<std::string> exe_name_text(const json::Value& exe_name, std::string_view action) {
   if (const json::String* text = exe_name.as_string()) return text->str();
   return Error{"Cannot " + std::string(action) + " a game by the exe name " +
-               catalog::format_compact(exe_name) + ": an exe name is text"};
+               json::format_compact(exe_name) + ": an exe name is text"};
 }
 
 std::string outside_folder_message(const std::string& exe_name, const std::string& folder) {

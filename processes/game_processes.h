@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalog/json.h"
+#include "json/value.h"
 #include "platform/process_facility.h"
 #include "support/result.h"
 

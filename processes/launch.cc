@@ -4,6 +4,7 @@
 #include "catalog/game_record.h"
 #include "catalog/launcher_api.h"
 #include "catalog/result_record.h"
+#include "json/number_format.h"
 #include "platform/environment.h"
 #include "platform/process_facility.h"
 #include "processes/build.h"
@@ -35,7 +36,7 @@ std::string app_id_text(const json::Object& record) {
   const json::Value* app_id = record.find("appId");
   if (app_id == nullptr) return {};
   if (const json::String* text = app_id->as_string()) return text->str();
-  if (app_id->is_integer() || app_id->is_number()) return catalog::number_text(*app_id);
+  if (app_id->is_integer() || app_id->is_number()) return json::number_text(*app_id);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/launcher_api.h"
+#include "json/writer.h"
 #include "platform/csharp_compiler.h"
 #include "platform/http_client.h"
 #include "platform/process_facility.h"
@@ -162,7 +163,7 @@ TEST_F(LauncherApi, ExeNameThatIsNotTextIsRefusedAndChangesNothing) {
       json_of(R"({"exe": "a.exe"})"),
   };
   for (const json::Value& exe : refused) {
-    SCOPED_TRACE(catalog::format_compact(exe));
+    SCOPED_TRACE(json::format_compact(exe));
     json::Value result = api->add_custom_game("Bad", exe, "#fff");
 
     const json::Object* record = result.as_object();
@@ -173,7 +174,7 @@ TEST_F(LauncherApi, ExeNameThatIsNotTextIsRefusedAndChangesNothing) {
     const json::String* message = record->members()[1].second.as_string();
     ASSERT_NE(message, nullptr);
     EXPECT_NE(message->view().find("exe name"), std::string::npos) << *message;
-    EXPECT_NE(message->view().find(catalog::format_compact(exe)), std::string::npos) << *message;
+    EXPECT_NE(message->view().find(json::format_compact(exe)), std::string::npos) << *message;
 
     EXPECT_EQ(json::Value(Access::games(*api)), json_of(stored));
     EXPECT_EQ(folders.stored(), stored);

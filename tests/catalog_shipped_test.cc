@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "catalog/game_list_format.h"
 #include "catalog/game_record.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "platform/environment.h"
 #include "tests/test_support.h"
 
@@ -21,17 +22,17 @@ std::string shipped_catalog_path() {
 // catalog record so that merges keep the user's own games apart from it.
 TEST(CatalogShippedTest, ReadsAsCatalogRecordsAndWritesBackByteForByte) {
   std::string bytes = testing::read_file(shipped_catalog_path());
-  Result<json::Value> games = catalog::parse_game_list(bytes);
+  Result<json::Value> games = json::parse(bytes);
   ASSERT_TRUE(games) << games.message();
   const json::Array* list = games->as_array();
   ASSERT_NE(list, nullptr);
   EXPECT_GE(list->size(), 300u);
   for (const json::Value& game : *list) {
     const json::Object* record = game.as_object();
-    ASSERT_NE(record, nullptr) << catalog::format_compact(game);
-    EXPECT_FALSE(catalog::is_custom_record(*record)) << catalog::format_compact(game);
+    ASSERT_NE(record, nullptr) << json::format_compact(game);
+    EXPECT_FALSE(catalog::is_custom_record(*record)) << json::format_compact(game);
   }
-  EXPECT_EQ(catalog::format_game_list(*games), bytes);
+  EXPECT_EQ(json::format_indented(*games), bytes);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "catalog/json.h"
 #include "catalog/launcher_api.h"
+#include "json/value.h"
 
 namespace spindrel {
 
