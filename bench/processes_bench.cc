@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog/launcher_api.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "launcher/launcher_api.h"
 #include "launcher/startup.h"
 #include "platform/csharp_compiler.h"
 #include "platform/files.h"

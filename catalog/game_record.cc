@@ -25,6 +25,12 @@ bool is_custom_record(const json::Object& record) {
   return !is_set(record.find("appId"));
 }
 
+std::optional<std::string> identifier_text(const json::Value& value) {
+  if (const json::String* text = value.as_string()) return text->str();
+  if (value.is_integer() || value.is_number()) return json::number_text(value);
+  return std::nullopt;
+}
+
 const json::String* RecordView::exe() const {
   const json::Value* exe = record_.find("exe");
   return exe ? exe->as_string() : nullptr;
@@ -38,10 +44,7 @@ std::string RecordView::name() const {
 
 std::string RecordView::app_id() const {
   const json::Value* app_id = record_.find("appId");
-  if (app_id == nullptr) return {};
-  if (const json::String* text = app_id->as_string()) return text->str();
-  if (app_id->is_integer() || app_id->is_number()) return json::number_text(*app_id);
-  return {};
+  return app_id ? identifier_text(*app_id).value_or("") : std::string();
 }
 
 }  // namespace spindrel::catalog

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ bool is_set(const json::Value* value);
 // "appId" is set is a catalog record; every other record is custom.
 bool is_custom_record(const json::Object& record);
 
+// An identifier as text: text unchanged, a number as the game list file writes it (an
+// integer's exact digits). Nothing for null, true, false, an array or an object, as none
+// of them names an identifier.
+std::optional<std::string> identifier_text(const json::Value& value);
+
 // One game record seen through the fields the system reads by kind: its exe name, its
 // name and its application identifier. The view lives no longer than the record.
 class RecordView {
@@ -28,9 +34,8 @@ class RecordView {
   // that is not text, gives empty text.
   std::string name() const;
 
-  // The application identifier as text: text unchanged, a number as the game list file
-  // writes it (an integer's exact digits). A missing "appId", null, true, false, an
-  // array or an object gives empty text, as none of them is an identifier.
+  // The application identifier as identifier_text gives it; empty text when "appId" is
+  // missing or names no identifier.
   std::string app_id() const;
 
  private:

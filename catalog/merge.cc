@@ -29,9 +29,8 @@ Result<json::Array> read_game_list(const std::string& path) {
 
 // The lower-cased "exe" of `record`; a record without one counts as having empty text.
 Result<std::string> lower_exe(const json::Object& record, const std::string& path) {
-  const json::Value* exe = record.find("exe");
-  if (exe == nullptr) return std::string();
-  const json::String* text = exe->as_string();
+  if (!record.contains("exe")) return std::string();
+  const json::String* text = RecordView(record).exe();
   if (text == nullptr) return Error{"A game in " + path + " has an \"exe\" that is not text"};
   return lowercase(*text);
 }

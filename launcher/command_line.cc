@@ -4,9 +4,9 @@
 #include <iostream>
 #include <memory>
 
-#include "catalog/launcher_api.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "launcher/launcher_api.h"
 #include "launcher/page_bridge.h"
 #include "launcher/page_operations.h"
 #include "launcher/startup.h"

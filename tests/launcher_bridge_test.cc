@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/launcher_api.h"
 #include "json/writer.h"
+#include "launcher/launcher_api.h"
 #include "launcher/page_bridge.h"
 #include "platform/csharp_compiler.h"
 #include "platform/http_client.h"

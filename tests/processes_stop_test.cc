@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog/result_record.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "launcher/result_record.h"
 #include "tests/processes_test_helpers.h"
 #include "tests/test_support.h"
 
@@ -26,11 +26,11 @@ using testing::write_file;
 std::string compact(const json::Value& value) { return json::format_compact(value); }
 
 std::string failure(const std::string& message) {
-  return compact(catalog::failure_record(message));
+  return compact(failure_record(message));
 }
 
 std::string stopped_game(const std::string& exe_name) {
-  return compact(catalog::success_record("exe", exe_name));
+  return compact(success_record("exe", exe_name));
 }
 
 std::string stopped_count(int count) {

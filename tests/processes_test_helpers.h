@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/launcher_api.h"
+#include "launcher/launcher_api.h"
 #include "launcher/startup.h"
 #include "platform/csharp_compiler.h"
 #include "platform/http_client.h"
