@@ -5,7 +5,7 @@
 #include "catalog/game_list_format.h"
 #include "catalog/game_record.h"
 #include "catalog/merge.h"
-#include "support/fs_path.h"
+#include "platform/files.h"
 #include "support/lowercase.h"
 
 namespace spindrel::catalog {
@@ -46,7 +46,7 @@ Result<LoadedList> load_game_list(const std::string& path) {
 json::Array GameList::reload() {
   std::lock_guard<std::mutex> guard(lock_);
   update_or_merge_games_json(paths_);
-  if (entry_exists(paths_.GAMES_JSON_DEST)) {
+  if (platform::entry_exists(paths_.GAMES_JSON_DEST)) {
     if (Result<LoadedList> loaded = load_game_list(paths_.GAMES_JSON_DEST)) {
       games = std::move(loaded->games);
       _exe_map = std::move(loaded->index);

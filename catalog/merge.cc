@@ -9,7 +9,6 @@
 #include "catalog/game_record.h"
 #include "json/value.h"
 #include "platform/files.h"
-#include "support/fs_path.h"
 #include "support/lowercase.h"
 #include "support/result.h"
 
@@ -100,11 +99,11 @@ Result<std::optional<json::Array>> updated_stored_list(const Paths& paths) {
 }  // namespace
 
 void update_or_merge_games_json(const Paths& paths) {
-  if (!entry_exists(paths.GAMES_JSON_SRC)) return;
+  if (!platform::entry_exists(paths.GAMES_JSON_SRC)) return;
   // The merge reports nothing: a failure leaves both files as they were (writes go to a
   // new file that replaces the old one only when complete), and get_games meets whatever
   // the stored list holds.
-  if (!entry_exists(paths.GAMES_JSON_DEST)) {
+  if (!platform::entry_exists(paths.GAMES_JSON_DEST)) {
     (void)platform::copy_file_keeping_times(paths.GAMES_JSON_SRC, paths.GAMES_JSON_DEST);
     return;
   }

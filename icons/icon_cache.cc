@@ -1,15 +1,9 @@
 #include "icons/icon_cache.h"
 
-#include <cstdint>
-#include <filesystem>
-#include <system_error>
-
 #include "icons/icon_file_name.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "support/containment.h"
-#include "support/fs_path.h"
 
 namespace spindrel::icons {
 
@@ -23,32 +17,26 @@ enum class CacheEntry {
   not_a_file  // a folder or anything else that can never hold an icon
 };
 
-Error examine_failure(const std::string& path, const std::error_code& error) {
-  return Error{"Cannot examine the icon file " + path + ": " + error.message()};
-}
-
 // One existence test and one size query. An Error when either fails, for instance when
 // the file vanishes between the two.
 Result<CacheEntry> examine(const std::string& path) {
-  std::error_code error;
-  std::filesystem::file_status status = std::filesystem::status(fs_path(path), error);
-  if (status.type() == std::filesystem::file_type::not_found) return CacheEntry::nothing;
-  if (error) return examine_failure(path, error);
-  if (!std::filesystem::is_regular_file(status)) return CacheEntry::not_a_file;
-  std::uintmax_t size = std::filesystem::file_size(fs_path(path), error);
-  if (error) return examine_failure(path, error);
-  return size > 0 ? CacheEntry::usable : CacheEntry::empty;
+  Result<platform::EntryInfo> entry = platform::examine_entry(path);
+  if (!entry) return entry.error();
+  switch (entry->kind) {
+    case platform::EntryInfo::Kind::missing: return CacheEntry::nothing;
+    case platform::EntryInfo::Kind::other: return CacheEntry::not_a_file;
+    case platform::EntryInfo::Kind::file: break;
+  }
+  return entry->size > 0 ? CacheEntry::usable : CacheEntry::empty;
 }
 
 // Deletes the 0-byte file at `path`, if one stands there; a failure is ignored, as the
 // next attempt deletes it again. A file with content is never deleted: since icons are
 // put in place whole, it is the icon that a concurrent launch of the same game stored.
 void delete_empty_leftover(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::path entry = fs_path(path);
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(entry, ignored)) &&
-      std::filesystem::file_size(entry, ignored) == 0) {
-    std::filesystem::remove(entry, ignored);
+  Result<platform::EntryInfo> entry = platform::examine_entry(path, platform::Links::not_followed);
+  if (entry && entry->kind == platform::EntryInfo::Kind::file && entry->size == 0) {
+    (void)platform::delete_file(path);
   }
 }
 

@@ -2,8 +2,7 @@
 
 #include <chrono>
 
-#include "platform/environment.h"
-#include "platform/process_files.h"
+#include "platform/files.h"
 #include "support/containment.h"
 #include "support/lowercase.h"
 

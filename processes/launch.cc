@@ -2,7 +2,7 @@
 
 #include "catalog/game_list.h"
 #include "catalog/game_record.h"
-#include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process_facility.h"
 #include "processes/build.h"
 #include "processes/game_processes.h"

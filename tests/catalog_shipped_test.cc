@@ -5,7 +5,7 @@
 #include "catalog/game_record.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "platform/environment.h"
+#include "platform/files.h"
 #include "tests/test_support.h"
 
 namespace spindrel {
