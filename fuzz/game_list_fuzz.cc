@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
 #include "json/reader.h"
 #include "json/writer.h"
 
