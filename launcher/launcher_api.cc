@@ -62,10 +62,10 @@ json::Value RodivedAvodidodIVE::launch_game(const json::Value& exe_name) {
   if (!exe) return failure_record(exe.message());
   // Any failure that escapes the launch is answered with its own text alone.
   try {
-    return exe_record(runner_.launch(*exe, [this](const std::string& exe, const json::Object& game) {
-                        return _cache_icon(exe, game);
-                      }),
-                      *exe);
+    auto icon_step = [this](const std::string& name, const json::Object& game) {
+      return _cache_icon(name, game);
+    };
+    return exe_record(runner_.launch(*exe, icon_step), *exe);
   } catch (const std::exception& failure) {
     return failure_record(failure.what());
   }
