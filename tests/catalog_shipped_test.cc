@@ -6,22 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "catalog/game_list_format.h"
 #include "catalog/game_record.h"
-#include "catalog/launcher_api.h"
+#include "launcher/launcher_api.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "platform/csharp_compiler.h"
-#include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/http_client.h"
 #include "platform/process_facility.h"
 #include "support/lowercase.h"
 #include "tests/catalog_test_support.h"
-#include "tests/launcher_api_test_access.h"
 #include "tests/test_support.h"
 
 namespace spindrel {
 namespace {
 
-using Access = RodivedAvodidodIVETest;
 using testing::json_of;
 
 // The catalog as it ships beside the program (tests/catalog_shipped_test.py checks its
@@ -35,17 +34,17 @@ std::string shipped_catalog_path() {
 // catalog record so that merges keep the user's own games apart from it.
 TEST(CatalogShippedTest, ReadsAsCatalogRecordsAndWritesBackByteForByte) {
   std::string bytes = testing::read_file(shipped_catalog_path());
-  Result<json::Value> games = catalog::parse_game_list(bytes);
+  Result<json::Value> games = json::parse(bytes);
   ASSERT_TRUE(games) << games.message();
   const json::Array* list = games->as_array();
   ASSERT_NE(list, nullptr);
   EXPECT_GE(list->size(), 300u);
   for (const json::Value& game : *list) {
     const json::Object* record = game.as_object();
-    ASSERT_NE(record, nullptr) << catalog::format_compact(game);
-    EXPECT_FALSE(catalog::is_custom_record(*record)) << catalog::format_compact(game);
+    ASSERT_NE(record, nullptr) << json::format_compact(game);
+    EXPECT_FALSE(catalog::is_custom_record(*record)) << json::format_compact(game);
   }
-  EXPECT_EQ(catalog::format_game_list(*games), bytes);
+  EXPECT_EQ(json::format_indented(*games), bytes);
 }
 
 // Lower-cased exe name to the positions of its records, for every exe name that more than
@@ -102,11 +101,11 @@ TEST_F(CatalogShippedInLauncher, BothGamesOfAPairAreListedAndTheIndexLeadsToTheL
   EXPECT_EQ(api->get_games(), shipped);
   for (const auto& [exe, positions] : shared) {
     ASSERT_EQ(positions.size(), 2u) << exe << " is shared by more than two games";
-    std::optional<json::Object> indexed = Access::find_game(*api, exe);
+    std::optional<json::Object> indexed = api->game_list().find(exe);
     ASSERT_TRUE(indexed) << exe;
     EXPECT_EQ(json::Value(*indexed), list()[positions[1]]) << exe;
   }
-  EXPECT_EQ(Access::exe_map(*api).size(), list().size() - shared.size());
+  EXPECT_EQ(api->game_list().exe_index_now().size(), list().size() - shared.size());
 }
 
 TEST_F(CatalogShippedInLauncher, MergeKeepsThePairAndDropsAnAddedGameUnderItsExeName) {
@@ -116,7 +115,7 @@ TEST_F(CatalogShippedInLauncher, MergeKeepsThePairAndDropsAnAddedGameUnderItsExe
   // pair's exe name (lower-cased, so in another letter case than the catalog writes it)
   // and one under an exe name of its own.
   json::Value other = custom_game("Other", "other-game.exe");
-  folders.store(catalog::format_game_list(
+  folders.store(json::format_indented(
       json::Value(json::Array{list()[0], custom_game("Shadow", exe), other})));
 
   auto api = make_api();
@@ -124,7 +123,7 @@ TEST_F(CatalogShippedInLauncher, MergeKeepsThePairAndDropsAnAddedGameUnderItsExe
   json::Array expected = list();
   expected.push_back(other);
   EXPECT_EQ(testing::stored_list(folders), json::Value(expected));
-  std::optional<json::Object> indexed = Access::find_game(*api, exe);
+  std::optional<json::Object> indexed = api->game_list().find(exe);
   ASSERT_TRUE(indexed);
   EXPECT_EQ(json::Value(*indexed), list()[positions[1]]);
 
