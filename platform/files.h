@@ -49,6 +49,22 @@ struct FileTime {
 // The last modification time of the entry at `path`; the error names it.
 Result<FileTime> modification_time(const std::string& path);
 
+// What tells one version of a file from another without reading it: the file's identity
+// (its device and file number, so a new file renamed into place counts as another file),
+// its size and its modification time. Equal stamps mean the file was neither replaced nor
+// rewritten in between, as far as the system keeps time.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  FileTime modified;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path`, a symbolic link followed; the error names the path
+// ("Cannot examine <path>: ...").
+Result<FileStamp> file_stamp(const std::string& path);
+
 // Creates the folder `path` with its missing parents; nothing to do when it stands. The
 // error names the folder: "Cannot create folder <path>: ...".
 Result<void> create_folders(const std::string& path);

@@ -179,4 +179,12 @@ Result<void> copy_file_keeping_times(const std::string& source, const std::strin
   return put_in_place(copy, destination);
 }
 
+Result<FileStamp> file_stamp(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return failure("Cannot examine", path);
+  return FileStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                   static_cast<std::uint64_t>(status.st_size),
+                   FileTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec}};
+}
+
 }  // namespace spindrel::platform
