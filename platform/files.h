@@ -79,8 +79,12 @@ Result<void> move_file(const std::string& from, const std::string& to);
 // the path is an Error and stays.
 Result<void> delete_file(const std::string& path);
 
-// The whole content of the file at `path`. The error names the file and carries the
-// system's text ("Cannot open /x/games.json for reading: No such file or directory").
+// The whole content of the regular file at `path` (a symbolic link is followed). The
+// error names the file and carries the system's text ("Cannot open /x/games.json for
+// reading: No such file or directory"). Anything but a regular file is refused without
+// waiting and without reading from it: a folder with the system's text ("Cannot read
+// <path>: Is a directory"), a named pipe, a device or a socket with "Cannot read <path>:
+// it is not a regular file (a pipe, a device or a socket)".
 Result<std::string> read_whole_file(const std::string& path);
 
 // Puts `bytes` in place of the file at `path` so that a failure at any point leaves the

@@ -123,13 +123,18 @@ Result<void> delete_file(const std::string& path) {
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a named pipe waits for a writer that never comes; the
+  // flag changes nothing for a regular file, and anything else is refused below.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) return failure("Cannot open", path + " for reading");
   struct stat status;
-  std::string content;
-  if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
-    content.reserve(static_cast<std::size_t>(status.st_size));
+  if (::fstat(file.get(), &status) != 0) return failure("Cannot read", path);
+  if (S_ISDIR(status.st_mode)) return failure("Cannot read", path, EISDIR);
+  if (!S_ISREG(status.st_mode)) {
+    return Error{"Cannot read " + path + ": it is not a regular file (a pipe, a device or a socket)"};
   }
+  std::string content;
+  content.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(file.get(), buffer, sizeof buffer);

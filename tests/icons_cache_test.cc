@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tests/icons_test_support.h"
 
 namespace spindrel::testing {
@@ -181,14 +183,25 @@ TEST_F(IconCacheTest, CertificateOfAnUntrustedAuthorityIsRefused) {
   EXPECT_THAT(launcher.asset_names(), IsEmpty());
 }
 
-TEST_F(IconCacheTest, FolderAtTheCachePathStaysAndGivesNoIcon) {
-  std::filesystem::create_directory(launcher.asset("game.png"));
+// Neither a folder nor a named pipe ever holds an icon: no request, nothing read from the
+// pipe (which would wait for a writer), and the entry stays.
+TEST_F(IconCacheTest, FolderOrNamedPipeAtTheCachePathStaysAndGivesNoIcon) {
+  std::string path = launcher.asset("game.png");
+  for (bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "named pipe" : "folder");
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(path);
+    }
 
-  EXPECT_EQ(launcher.cache_icon("game.exe", icon_at(server.https("/icon/x"))), std::nullopt);
+    EXPECT_EQ(launcher.cache_icon("game.exe", icon_at(server.https("/icon/x"))), std::nullopt);
 
-  EXPECT_TRUE(std::filesystem::is_directory(launcher.asset("game.png")));
-  EXPECT_THAT(launcher.asset_names(), ElementsAre("game.png"));
-  EXPECT_THAT(requests(), IsEmpty());
+    EXPECT_EQ(pipe ? std::filesystem::is_fifo(path) : std::filesystem::is_directory(path), true);
+    EXPECT_THAT(launcher.asset_names(), ElementsAre("game.png"));
+    EXPECT_THAT(requests(), IsEmpty());
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(IconCacheTest, ExeNameLeadingOutsideTheAssetsFolderGivesNoIconAndTouchesNothing) {

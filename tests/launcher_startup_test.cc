@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "launcher/startup.h"
 #include "tests/catalog_test_support.h"
 #include "tests/launcher_test_support.h"
@@ -141,6 +143,49 @@ TEST_F(Startup, FileNamedActiveGamesIsLeftAloneAndStartUpGoesOn) {
   EXPECT_EQ(testing::read_file(data + "/active_games"), "a file");
   EXPECT_TRUE(is_folder(data + "/assets"));
   EXPECT_EQ(testing::read_file(data + "/games.json"), kShipped);
+}
+
+// What stands at a game list's path when it is not a file.
+enum class NotAFile { named_pipe, folder };
+
+void make_not_a_file(NotAFile kind, const std::string& path) {
+  if (kind == NotAFile::named_pipe) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  } else {
+    fs::create_directory(path);
+  }
+}
+
+bool still_stands(NotAFile kind, const std::string& path) {
+  return kind == NotAFile::named_pipe ? fs::is_fifo(path) : fs::is_directory(path);
+}
+
+// A named pipe or a folder at the stored list's path or at the shipped catalog's: the
+// start-up neither waits for a writer nor reads anything, and leaves the entry alone.
+TEST_F(Startup, NamedPipeOrFolderInPlaceOfAGameListNeitherHangsNorIsReplaced) {
+  std::string data = root / "Roaming/Zephlor";
+  for (NotAFile kind : {NotAFile::named_pipe, NotAFile::folder}) {
+    for (bool shipped : {false, true}) {
+      SCOPED_TRACE(std::string(kind == NotAFile::named_pipe ? "named pipe" : "folder") +
+                   (shipped ? " as the shipped catalog" : " as the stored list"));
+      fs::create_directories(data);
+      std::string path = shipped ? root / "app/games.json" : data + "/games.json";
+      fs::remove(path);
+      make_not_a_file(kind, path);
+
+      testing::CommandResult result = testing::run_program(
+          program, ProgramRun{root / "Roaming", root / "home", root / "work", 20}, {"call", "get_games"});
+
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      EXPECT_TRUE(still_stands(kind, path));
+      if (shipped) {
+        EXPECT_FALSE(fs::exists(data + "/games.json")) << "seeded from a catalog that is not a file";
+      }
+      fs::remove_all(data);
+      fs::remove_all(path);
+      testing::write_file(root / "app/games.json", kShipped);
+    }
+  }
 }
 
 // The resource folder is the copied program's own folder, or, for a program installed in
