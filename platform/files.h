@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 
@@ -64,6 +65,10 @@ struct FileStamp {
 // The stamp of the file at `path`, a symbolic link followed; the error names the path
 // ("Cannot examine <path>: ...").
 Result<FileStamp> file_stamp(const std::string& path);
+
+// The names of the entries in the folder `path`, hidden ones included, in no particular
+// order. The error names the folder: "Cannot list folder <path>: ...".
+Result<std::vector<std::string>> folder_entry_names(const std::string& path);
 
 // Creates the folder `path` with its missing parents; nothing to do when it stands. The
 // error names the folder: "Cannot create folder <path>: ...".

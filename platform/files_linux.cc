@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/unique_fd_linux.h"
+#include "support/writer_names.h"
 
 namespace spindrel::platform {
 
@@ -30,10 +31,10 @@ class NewFileBeside {
     std::string folder = parent_folder(target);
     std::string name = target.substr(target.find_last_of('/') + 1);
     for (int attempt = 0; attempt < 100 && !descriptor.valid(); ++attempt) {
-      // The process id and a counter make the name unique among live writers; O_EXCL
-      // steps over a file a crashed run may have left.
-      path = join_path(folder, "." + name + "." + std::to_string(getpid()) + "-" +
-                                   std::to_string(counter++) + ".tmp");
+      // The process id and a counter make the name unique among live writers, and tell a
+      // later start-up whether the writer is gone; O_EXCL steps over a file a killed run
+      // left.
+      path = join_path(folder, new_file_name(name, getpid(), counter++));
       descriptor.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
       if (!descriptor.valid() && errno != EEXIST) break;
     }
