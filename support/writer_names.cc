@@ -40,11 +40,18 @@ std::optional<std::int64_t> writer_of_new_file(std::string_view name) {
   return writer_before_dash(name.substr(dot + 1), all_digits);
 }
 
-// "EXE.build-WRITER-TAG"
+// A build's tag, alone or followed by the extension of a file that the compiler makes
+// from the build file ("TAG", "TAG.bundle").
+bool is_build_tag(std::string_view text) {
+  std::size_t dot = text.find('.');
+  return all_hex_digits(text.substr(0, dot)) && (dot == std::string_view::npos || dot + 1 < text.size());
+}
+
+// "EXE.build-WRITER-TAG", or "EXE.build-WRITER-TAG.EXTENSION"
 std::optional<std::int64_t> writer_of_build(std::string_view name) {
   std::size_t mark = name.rfind(kBuildMark);
   if (mark == std::string_view::npos || mark == 0) return std::nullopt;
-  return writer_before_dash(name.substr(mark + kBuildMark.size()), all_hex_digits);
+  return writer_before_dash(name.substr(mark + kBuildMark.size()), is_build_tag);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ std::string new_file_name(std::string_view name, std::int64_t writer, std::uint6
 std::string build_file_name(std::string_view exe_path, std::int64_t writer, std::string_view tag);
 
 // The writer of the file called `name` (a bare file name) when the name has one of the two
-// forms above, else nothing.
+// forms above, or is a build file's name with an extension added (the compiler's own
+// intermediate files beside it, "EXE.build-WRITER-TAG.bundle"), else nothing.
 std::optional<std::int64_t> writer_of(std::string_view name);
 
 }  // namespace spindrel

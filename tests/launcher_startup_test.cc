@@ -171,6 +171,7 @@ TEST_F(Startup, RemovesTheLeftoversOfWritersThatAreGoneAndKeepsThoseOfLiveOnes) 
         data + "/" + new_file_name("games.json", writer, 3),
         data + "/assets/" + new_file_name("star tug.png", writer, 0),
         build_file_name(data + "/active_games/startug.exe", writer, "0123456789ab"),
+        build_file_name(data + "/active_games/startug.exe", writer, "ba9876543210") + ".bundle",
     };
   };
   for (const std::string& path : leftovers_of(gone)) testing::write_file(path, "half written");
