@@ -93,7 +93,8 @@ int before_request(void* transfer_pointer, char*, char*, int, int) {
 }
 
 // Called about once a second while nothing happens, more often while data flows: ends a
-// wait for data that passed its limit.
+// wait for data that passed its limit, within about a second after it passed. No wait
+// shorter than the limit is ever cut, however slow the data comes.
 int check_wait(void* transfer_pointer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(transfer_pointer);
   if (transfer->connected && Clock::now() - transfer->last_data > transfer->each_wait) {
