@@ -93,8 +93,10 @@ Result<void> delete_file(const std::string& path);
 Result<std::string> read_whole_file(const std::string& path);
 
 // Puts `bytes` in place of the file at `path` so that a failure at any point leaves the
-// old file whole: the bytes go to a new file beside it (same folder, unique name) that is
-// flushed to disk and then renamed over `path`. On failure that new file is removed; none
+// old file whole: the bytes go to a new file beside it (same folder, named by
+// new_file_name of support/writer_names.h with this process's id, so that a start-up
+// after a kill can tell it is left over) that is flushed to disk and then renamed over
+// `path`. On failure that new file is removed; none
 // is ever left behind. A rewritten file keeps its permission bits, and a read-only file
 // (no write permission at all) is refused as opening it for writing would be; a new file
 // gets the permissions that creating it would give. A symbolic link at `path` is followed
@@ -102,7 +104,7 @@ Result<std::string> read_whole_file(const std::string& path);
 Result<void> replace_file_contents(const std::string& path, std::string_view bytes);
 
 // Copies the file `source` to `destination` byte for byte, through a new file beside
-// `destination` that is renamed into place, so `destination` is never seen partial. The
+// `destination` (named as replace_file_contents names it) that is renamed into place, so `destination` is never seen partial. The
 // copy keeps the source's permission bits (a read-only source gives a read-only copy) and
 // its access and modification times to the nanosecond. An existing `destination` is
 // replaced.
