@@ -253,7 +253,7 @@ class Session:
         return self.call("GET", "/url")
 
     def summary(self):
-        return self.run("return document.querySelector('#summary').textContent")
+        return self.run("const summary = document.querySelector('#summary'); return summary ? summary.textContent : ''")
 
     def card_names(self):
         """The names on the cards in view, in list order."""
