@@ -480,6 +480,26 @@ class ManyGamesWindowTest(unittest.TestCase):
         wait_for(lambda: any(m.startswith("Couldn't run " + name) for m in window.messages()), "the launch's message")
         self.assertEqual(window.focused_card()["name"], name)
 
+    def test_the_compact_list_moves_one_game_a_row(self):
+        window = self.window
+        window.click("#view-list")
+        for _ in range(12):
+            window.press(TAB)
+            if window.focused_card() is not None:
+                break
+        self.assertEqual(self.grid_attribute("aria-colcount"), 1)
+        self.assertEqual(self.grid_attribute("aria-rowcount"), len(self.GAMES))
+        self.assert_focus(0)
+        window.press(DOWN)
+        self.assert_focus(1)
+        window.press(RIGHT)  # nothing to the right in a list
+        self.assert_focus(1)
+        window.press(PAGE_DOWN)
+        self.assertGreater(window.focused_card()["index"], 5)
+        self.assertTrue(window.focused_card()["in_view"])
+        window.press(END)
+        self.assert_focus(len(self.GAMES) - 1)
+
     def resize(self, width, height):
         environment = self.display.environment()
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$"],
@@ -521,6 +541,32 @@ class ManyGamesWindowTest(unittest.TestCase):
             " card.querySelector('.ph-title').textContent]; });")
         for name, whole, lines, art in shown:
             self.assertEqual((whole, lines, art), (True, 2, name))
+
+
+class LongListWindowTest(unittest.TestCase):
+    """A list long enough that its first screen is painted before the rest is prepared."""
+
+    def test_the_first_screen_shows_the_first_games_by_name_before_the_rest_is_ready(self):
+        games = many_games(1500)
+        shuffled = games[1::2] + games[::2]  # out of name order, so the first screen must be picked
+        root = tempfile.mkdtemp(prefix="spindrel-long-")
+        self.addCleanup(shutil.rmtree, root, True)
+        program = ProgramCopy(root, BINARY, PAGE, json.dumps(shuffled, indent=2))
+        display = Display(program)
+        self.addCleanup(display.stop)
+        window = display.open_window()
+        self.addCleanup(window.close)
+        marks = wait_for(lambda: window.run(
+            "const at = (name) => (performance.getEntriesByName(name)[0] || {}).startTime;"
+            "const marks = [at('games-received'), at('list-painted'), at('list-prepared')];"
+            "return marks.includes(undefined) ? null : marks;"), "the page's marks")
+        self.assertLess(marks[1], marks[2], "the first screen was painted only once the whole list was ready")
+        shown = window.run("return [...document.querySelectorAll('.card')]"
+                           ".sort((a, b) => a.dataset.index - b.dataset.index)"
+                           ".map((card) => [Number(card.dataset.index), card.querySelector('.name').textContent]);")
+        self.assertGreater(len(shown), 8)
+        self.assertEqual(shown, [[i, games[i]["name"]] for i in range(len(shown))])
+        self.assertEqual(window.summary(), "1,500 games \u00b7 0 running")
 
 
 class WithoutWindowTest(unittest.TestCase):
