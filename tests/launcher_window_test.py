@@ -223,7 +223,13 @@ class WindowTest(unittest.TestCase):
         shutil.copy2(shutil.which("sleep"), stand_in)
         process = subprocess.Popen([stand_in, "600"])
         self.addCleanup(lambda: (process.kill(), process.wait()))
-        wait_for(lambda: not window.run("return document.querySelector('#stop-all').disabled"), "Stop all to be enabled")
+        try:
+            wait_for(lambda: not window.run("return document.querySelector('#stop-all').disabled"), "Stop all to be enabled")
+        except AssertionError:
+            raise AssertionError("Stop all stayed disabled: " + json.dumps(window.run(
+                "return [document.visibilityState, document.querySelector('#summary').textContent,"
+                " [...document.querySelectorAll('.toast')].map((t) => t.textContent)]")) +
+                " the page calls get_status: " + json.dumps(window.page_call("get_status")))
         knows_where = window.run("return typeof window.launcher.get_running === 'function'")
         status = window.run("return [...document.querySelectorAll('.card')].find((c) =>"
                             " c.querySelector('.name').textContent === 'Star Tug').querySelector('.status-text').textContent")
