@@ -139,7 +139,13 @@ class Writer {
  private:
   template <typename Tree>
   void write_array(const Tree& array, int level) {
-    std::size_t count = Access::size(array);
+    write_elements(array, Access::size(array), level);
+  }
+
+ public:
+  // An array given as its elements (`array[i]` for i below `count`).
+  template <typename Elements>
+  void write_elements(const Elements& array, std::size_t count, int level) {
     if (count == 0) {
       out_.put("[]");
       return;
@@ -148,11 +154,16 @@ class Writer {
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) out_.put(',');
       break_line(level + 1);
-      write(Access::element(array, i), level + 1);
+      write(element(array, i), level + 1);
     }
     break_line(level);
     out_.put(']');
   }
+
+ private:
+  template <typename Tree>
+  static decltype(auto) element(const Tree& array, std::size_t i) { return Access::element(array, i); }
+  static const Value& element(const Array& array, std::size_t i) { return array[i]; }
 
   template <typename Tree>
   void write_object(const Tree& object, int level) {
@@ -272,6 +283,12 @@ std::string format(const Node& node, bool pretty, std::size_t estimate) {
 std::string format_indented(const Value& value) { return format(value, true); }
 
 std::string format_compact(const Value& value) { return format(value, false); }
+
+std::string format_compact(const Array& array) {
+  Output out(4096);
+  Writer<ValueAccess>(out, false).write_elements(array, array.size(), 0);
+  return out.finish();
+}
 
 std::string format_indented(const Document& document) {
   return format(document.root(), true, document.text_size());

@@ -16,6 +16,9 @@ std::string format_indented(const Value& value);
 // in the same ASCII-only form.
 std::string format_compact(const Value& value);
 
+// The compact layout for an array given by its elements, without making it a Value.
+std::string format_compact(const Array& array);
+
 // The same two layouts for the whole of a document, straight from it.
 std::string format_indented(const Document& document);
 std::string format_compact(const Document& document);

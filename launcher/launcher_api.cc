@@ -31,10 +31,15 @@ RodivedAvodidodIVE::RodivedAvodidodIVE(const Paths& paths, Services services)
     : game_list_(paths),
       icon_cache_(paths.ASSETS_DIR, services.http, services.icon_hosts),
       runner_(paths, services.processes, services.compiler, game_list_) {
-  get_games();
+  // get_games, whose result is not used: the list is not made into values for it.
+  game_list_.refresh();
 }
 
 json::Value RodivedAvodidodIVE::get_games() { return game_list_.reload(); }
+
+std::shared_ptr<const std::string> RodivedAvodidodIVE::get_games_json() {
+  return game_list_.reload_as_json();
+}
 
 json::Value RodivedAvodidodIVE::add_custom_game(const json::Value& name,
                                                 const json::Value& exe_name,

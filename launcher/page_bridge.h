@@ -17,6 +17,10 @@ namespace spindrel {
 using PageOperationRunner =
     std::function<Result<json::Value>(std::string_view operation, const json::Array& args)>;
 
+// The same, answering with the result already written as compact JSON text.
+using PageAnswerRunner =
+    std::function<Result<std::string>(std::string_view operation, const json::Array& args)>;
+
 // One page call from start to end on the calling thread: `arguments_json` read as a JSON
 // array, the operation run, its result written as compact JSON text. An error when the
 // arguments are not a JSON array, or with the message of a failure that escaped the
@@ -33,13 +37,14 @@ class PageBridge final : public PageCalls {
   explicit PageBridge(RodivedAvodidodIVE& api);
   // Calls through `run` instead.
   explicit PageBridge(PageOperationRunner run);
+  explicit PageBridge(PageAnswerRunner run);
 
   std::vector<std::string> operation_names() const override;
   void start_call(std::string operation, std::string arguments_json,
                   std::function<void(Answer)> answer) override;
 
  private:
-  PageOperationRunner run_;
+  PageAnswerRunner run_;
 };
 
 }  // namespace spindrel
