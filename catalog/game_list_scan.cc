@@ -25,7 +25,7 @@ class CountingHandler {
 
  private:
   void value() {
-    if (depth_ == 1) ++counts_.games;
+    if (depth_ == 1 && counts_.is_list) ++counts_.games;
   }
   void begin(bool object) {
     if (depth_ == 0) counts_.is_list = !object;

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "json/reader.h"
 #include "json/writer.h"
 #include "launcher/result_record.h"
 
@@ -49,6 +50,16 @@ json::Value RodivedAvodidodIVE::add_custom_game(const json::Value& name,
   if (exe == nullptr) {
     return failure_record("Cannot add the game " + json::format_compact(name) +
                           ": its exe name " + json::format_compact(exe_name) + " is not text");
+  }
+  // A stored game stands two levels deep (the list, the record): what it holds may nest
+  // no deeper than the rest, or the stored list would no longer read back.
+  constexpr int kDeepestInAGame = json::kMaxNestingDepth - 2;
+  for (const auto& [what, value] : {std::pair{"name", &name}, std::pair{"color", &color}}) {
+    if (int depth = json::nesting_depth(*value); depth > kDeepestInAGame) {
+      return failure_record("Cannot add the game " + json::format_compact(exe_name) + ": its " + what +
+                            " nests " + std::to_string(depth) + " levels deep, and a game in the stored " +
+                            "game list can hold no more than " + std::to_string(kDeepestInAGame));
+    }
   }
   json::Object new_game;
   new_game.append("name", name);
