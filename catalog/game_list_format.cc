@@ -68,6 +68,13 @@ Error parse_error(const std::string& path, const Error& error) {
   return Error{"Cannot parse " + path + ": " + error.message};
 }
 
+
+// The counts of each file's last version counted.
+VersionCache<GameListCounts>& known_counts() {
+  static VersionCache<GameListCounts> counts;
+  return counts;
+}
+
 }  // namespace
 
 Result<json::Value> read_game_list_file(const std::string& path) {
@@ -94,14 +101,19 @@ Result<std::shared_ptr<const json::Document>> read_game_list_document(const std:
 }
 
 Result<GameListCounts> count_game_list_file(const std::string& path) {
-  static VersionCache<GameListCounts> counts;
-  return read_version(counts, path, [](const std::string& path) -> Result<GameListCounts> {
+  return read_version(known_counts(), path, [](const std::string& path) -> Result<GameListCounts> {
     Result<std::string> text = read_text(path);
     if (!text) return text.error();
     Result<GameListCounts> counted = scan_game_list(*text);
     if (!counted) return parse_error(path, counted.error());
     return counted;
   });
+}
+
+std::optional<GameListCounts> counted_before(const std::string& path) {
+  Result<platform::FileStamp> stamp = platform::file_stamp(path);
+  if (!stamp) return std::nullopt;
+  return known_counts().find(path, *stamp);
 }
 
 }  // namespace spindrel::catalog

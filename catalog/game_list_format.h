@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "catalog/game_list_scan.h"
@@ -34,5 +35,9 @@ Result<std::shared_ptr<const json::Document>> read_game_list_document(const std:
 // The counts of the game list file at `path` (scan_game_list), with the errors of
 // read_game_list_file.
 Result<GameListCounts> count_game_list_file(const std::string& path);
+
+// The counts of the file at `path` when its version was counted before, without reading
+// it; else nothing.
+std::optional<GameListCounts> counted_before(const std::string& path);
 
 }  // namespace spindrel::catalog

@@ -129,17 +129,24 @@ Result<std::size_t> catalog_records(const std::string& path) {
 // shipped catalog's games, counted by a scan that builds nothing (and not again for a
 // version counted before). A failure to count ends the merge as a failure to parse does.
 Result<bool> counts_match(const Paths& paths) {
-  // The two files are read at the same time: on a first merge of a run each takes
-  // milliseconds, and they have nothing to do with each other.
-  auto count_src = [&paths] { return count_game_list_file(paths.GAMES_JSON_SRC); };
-  std::future<Result<GameListCounts>> counting;
-  try {
-    counting = std::async(std::launch::async, count_src);
-  } catch (const std::system_error&) {
-    counting = std::async(std::launch::deferred, count_src);  // no thread: one after the other
+  Result<std::size_t> dest = Error{};
+  Result<GameListCounts> src = Error{};
+  if (std::optional<GameListCounts> known = counted_before(paths.GAMES_JSON_SRC)) {
+    src = *known;
+    dest = catalog_records(paths.GAMES_JSON_DEST);
+  } else {
+    // The two files are read at the same time: on a first merge of a run each takes
+    // milliseconds, and they have nothing to do with each other.
+    auto count_src = [&paths] { return count_game_list_file(paths.GAMES_JSON_SRC); };
+    std::future<Result<GameListCounts>> counting;
+    try {
+      counting = std::async(std::launch::async, count_src);
+    } catch (const std::system_error&) {
+      counting = std::async(std::launch::deferred, count_src);  // no thread: one after the other
+    }
+    dest = catalog_records(paths.GAMES_JSON_DEST);
+    src = counting.get();
   }
-  Result<std::size_t> dest = catalog_records(paths.GAMES_JSON_DEST);
-  Result<GameListCounts> src = counting.get();
   if (!dest) return dest.error();
   if (!src) return src.error();
   if (!src->is_list) return Error{paths.GAMES_JSON_SRC + " does not hold a JSON array of games"};
