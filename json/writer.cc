@@ -4,6 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "json/number_format.h"
 #include "json/utf8.h"
@@ -278,6 +282,56 @@ std::string format(const Node& node, bool pretty, std::size_t estimate) {
   return out.finish();
 }
 
+// Below this many elements for each part, an array is written by one thread.
+constexpr std::size_t kElementsPerPart = 2048;
+constexpr unsigned kMostParts = 4;
+
+// A large array on one line, written by up to kMostParts threads at once, each writing one
+// run of its elements into a text of its own; the texts are joined in order. A game list
+// of 15 000 games is megabytes of text, and the page waits for it.
+std::string format_compact_in_parts(const Node& array, std::size_t estimate) {
+  std::size_t count = array.size();
+  std::size_t parts = std::min<std::size_t>({kMostParts, std::max(1u, std::thread::hardware_concurrency()),
+                                             count / kElementsPerPart});
+  if (parts < 2) return format(array, false, estimate);
+  std::vector<std::string> texts(parts);
+  std::vector<std::exception_ptr> failures(parts);
+  auto write_part = [&](std::size_t part) {
+    try {
+      std::size_t first = count * part / parts, end = count * (part + 1) / parts;
+      Output out((estimate + estimate / 8) / parts);
+      Writer<NodeAccess> writer(out, false);
+      for (std::size_t i = first; i < end; ++i) {
+        if (i > 0) out.put(',');
+        writer.write(array.element(i), 1);
+      }
+      texts[part] = out.finish();
+    } catch (...) {
+      failures[part] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(write_part, part);
+  } catch (const std::system_error&) {
+    // Parts without a thread of their own are written here, after the first.
+  }
+  write_part(0);
+  for (std::size_t part = helpers.size() + 1; part < parts; ++part) write_part(part);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  std::size_t size = 2;
+  for (const std::string& text : texts) size += text.size();
+  std::string joined;
+  joined.reserve(size);
+  joined += '[';
+  for (const std::string& text : texts) joined += text;
+  joined += ']';
+  return joined;
+}
+
 }  // namespace
 
 std::string format_indented(const Value& value) { return format(value, true); }
@@ -295,7 +349,9 @@ std::string format_indented(const Document& document) {
 }
 
 std::string format_compact(const Document& document) {
-  return format(document.root(), false, document.text_size());
+  Node root = document.root();
+  if (root.is_array()) return format_compact_in_parts(root, document.text_size());
+  return format(root, false, document.text_size());
 }
 
 }  // namespace spindrel::json

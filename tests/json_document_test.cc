@@ -49,6 +49,24 @@ TEST(JsonDocument, HoldsWhatTheReaderReads) {
   }
 }
 
+// A list of thousands of records is written in parts at once; the parts join into the
+// same text, for every length around the parts' bounds.
+TEST(JsonDocument, WritesALargeListInPartsAsOneText) {
+  for (int count : {4095, 4096, 4097, 10001}) {
+    std::string text = "[";
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) text += ",\r\n  ";
+      text += "{\"name\": \"Caf\u00e9 " + std::to_string(i) + "\", \"exe\": \"g" + std::to_string(i) +
+              ".exe\", \"n\": [" + std::to_string(i % 7) + ", 1.5, null]}";
+    }
+    text += "]";
+    Document document = document_of(text);
+    Result<Value> value = parse(text);
+    ASSERT_TRUE(value.ok());
+    EXPECT_EQ(format_compact(document), format_compact(*value)) << count;
+  }
+}
+
 TEST(JsonDocument, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
   Document document = document_of(R"({"a": 1, "b": 2, "a": [3], "\u0062": "two"})");
   Node root = document.root();
