@@ -92,9 +92,9 @@ int run_call(const std::vector<std::string>& args) {
   if (!paths) return fail(paths.message(), 1);
   PlatformServices platform_services;
   RodivedAvodidodIVE api(*paths, platform_services.services());
-  Result<std::string> result = answer_page_operation(api, operation, *values);
+  Result<std::shared_ptr<const std::string>> result = answer_page_operation(api, operation, *values);
   if (!result) return fail(result.message(), 1);
-  std::cout << *result << "\n";
+  std::cout << **result << "\n";
   return 0;
 }
 
@@ -118,15 +118,21 @@ int run_call(const std::vector<std::string>& args) {
     try {
       catalog::update_or_merge_games_json(*paths);
       // Lives until the program ends, as the window may call it until then.
-      made.set_value(new RodivedAvodidodIVE(*paths, platform_services.services()));
+      auto* api = new RodivedAvodidodIVE(*paths, platform_services.services());
+      // The page's first call asks for the list: its text is written now, while the page
+      // is still loading, and that call finds it written unless the list changed.
+      (void)api->get_games_json();
+      made.set_value(api);
     } catch (const std::exception& failure) {
       end_program(fail(failure.what(), 1));
     }
   }).detach();
   PageBridge bridge(PageAnswerRunner([api](std::string_view operation, const json::Array& args) {
-    return answer_page_operation(*api.get(), operation, args);
+    return answer_text(answer_page_operation(*api.get(), operation, args));
   }));
   Result<void> ran = run_window(launcher_window_settings(*paths, automation), bridge);
+  // A merge under way finishes first: the program must not end in the middle of a write.
+  api.wait();
   end_program(ran ? 0 : fail(ran.message(), 1));
 }
 

@@ -37,6 +37,11 @@ PageAnswerRunner answering_with(PageOperationRunner run) {
 
 }  // namespace
 
+PageCalls::Answer answer_text(const Result<std::shared_ptr<const std::string>>& answer) {
+  if (!answer) return answer.error();
+  return **answer;
+}
+
 PageCalls::Answer answer_page_call(const PageOperationRunner& run, std::string_view operation,
                                    std::string_view arguments_json) {
   return answer_call(answering_with(run), operation, arguments_json);
@@ -44,7 +49,7 @@ PageCalls::Answer answer_page_call(const PageOperationRunner& run, std::string_v
 
 PageBridge::PageBridge(RodivedAvodidodIVE& api)
     : run_([&api](std::string_view operation, const json::Array& args) {
-        return answer_page_operation(api, operation, args);
+        return answer_text(answer_page_operation(api, operation, args));
       }) {}
 
 PageBridge::PageBridge(PageOperationRunner run) : run_(answering_with(std::move(run))) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ using PageOperationRunner =
 // The same, answering with the result already written as compact JSON text.
 using PageAnswerRunner =
     std::function<Result<std::string>(std::string_view operation, const json::Array& args)>;
+
+// The text of an answer as the window carries it: a copy of the shared text.
+PageCalls::Answer answer_text(const Result<std::shared_ptr<const std::string>>& answer);
 
 // One page call from start to end on the calling thread: `arguments_json` read as a JSON
 // array, the operation run, its result written as compact JSON text. An error when the
