@@ -217,6 +217,22 @@ TEST_F(LauncherApi, ArgumentNestedDeeperThanTheStoredListCanHoldIsRefused) {
   EXPECT_EQ(api->get_games(), json_of(stored));
 }
 
+// A stored list may hold lone surrogate escapes: it is a usable list, the page receives
+// the same escapes, and a rewrite keeps them.
+TEST_F(LauncherApi, LoneSurrogatesReachThePageAndSurviveARewrite) {
+  folders.store(R"([{"name": "Half \uD800 pair", "exe": "half\udc01.exe", "color": "#fff"}])");
+  auto api = make_api();
+  std::string answer = *api->get_games_json();
+  EXPECT_NE(answer.find(R"("name":"Half \ud800 pair")"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("exe":"half\udc01.exe")"), std::string::npos) << answer;
+
+  ASSERT_EQ(*api->add_custom_game("Next", "next.exe", "#000").as_object()->find("success"), json::Value(true));
+  std::string stored = folders.stored();
+  EXPECT_NE(stored.find(R"("name": "Half \ud800 pair")"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"("exe": "half\udc01.exe")"), std::string::npos) << stored;
+  EXPECT_EQ(api->get_games().as_array()->size(), 2u);
+}
+
 TEST_F(LauncherApi, ReadOnlyStoredListFailsTheAddButTheRecordStaysListedUntilTheNextLoad) {
   const char* stored = R"([{"name": "Kept", "exe": "kept.exe", "color": 1}])";
   folders.store(stored);
