@@ -5,11 +5,13 @@ the figures; it asserts nothing.
 
 Each run is a whole process, start-up included, with its output sent to a pipe that is
 read to the end. The stored game list is the seeded catalog plus ten custom games, as
-after some use. Peak memory is the process's maximum resident set.
+after some use. Peak memory is the process's maximum resident set, taken by GNU time in
+runs of their own.
 
-Usage: bench/call_measure.py [BUILD_DIR] [--runs N] [--records N]
+Usage: bench/call_measure.py [BUILD_DIR] [--runs N] [--records N] [--also OTHER_BUILD_DIR]
   (BUILD_DIR defaults to build/; --records sizes the generated catalog, default 17 800
-   games, about 3.3 MB)"""
+   games, about 3.3 MB; --also times another build's spindrel in the same rounds, for
+   figures before and after a change)"""
 
 import argparse
 import os
@@ -25,16 +27,23 @@ BASELINE = os.path.join(SOURCE_DIR, "bench", "get_games_baseline.py")
 
 
 def run_once(command, environment):
-    """(wall seconds, peak resident MiB, output) of one run of `command`."""
+    """(wall seconds, output) of one run of `command`."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, env=environment, stdout=subprocess.PIPE)
-    output = process.stdout.read()
-    _, status, usage = os.wait4(process.pid, 0)
+    process = subprocess.run(command, env=environment, stdout=subprocess.PIPE)
     elapsed = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         sys.exit(f"{command[0]} failed with status {process.returncode}")
-    return elapsed, usage.ru_maxrss / 1024, output
+    return elapsed, process.stdout
+
+
+def peak_memory(command, environment):
+    """Peak resident MiB of one run of `command`, through GNU time: a child's peak as this
+    process's wait would give it also counts the pages it shared with this large Python
+    process between fork and exec."""
+    with tempfile.NamedTemporaryFile(mode="r") as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command, env=environment,
+                       stdout=subprocess.DEVNULL, check=True)
+        return int(report.read().split()[-1]) / 1024
 
 
 def main():
@@ -42,6 +51,7 @@ def main():
     parser.add_argument("build_dir", nargs="?", default=os.path.join(SOURCE_DIR, "build"))
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--records", type=int, default=17800)
+    parser.add_argument("--also", help="another build folder whose spindrel is timed too")
     options = parser.parse_args()
 
     root = tempfile.mkdtemp(prefix="spindrel-call-measure-")
@@ -65,20 +75,30 @@ def main():
 
         commands = {"spindrel": [binary, "call", "get_games"],
                     "python": [sys.executable, BASELINE, app]}
-        outputs = {name: run_once(command, environment)[2] for name, command in commands.items()}
-        print("same output: " + ("yes" if outputs["spindrel"] == outputs["python"] else "NO"))
+        if options.also:
+            # Beside the first, so that both find the same resource folder.
+            other = os.path.join(app, "spindrel-other")
+            shutil.copy2(os.path.join(options.also, "spindrel"), other)
+            commands["other"] = [other, "call", "get_games"]
+        outputs = {name: run_once(command, environment)[1] for name, command in commands.items()}
+        for name in commands:
+            if name != "python":
+                print(f"same output ({name} and python): " + ("yes" if outputs[name] == outputs["python"] else "NO"))
+        if options.also:
+            print(f"other: {options.also}")
         times = {name: [] for name in commands}
-        memory = {name: [] for name in commands}
         for _ in range(options.runs):
             for name, command in commands.items():
-                elapsed, peak, _ = run_once(command, environment)
-                times[name].append(elapsed * 1000)
-                memory[name].append(peak)
-        for name in commands:
+                times[name].append(run_once(command, environment)[0] * 1000)
+        for name, command in commands.items():
+            memory = (f"{max(peak_memory(command, environment) for _ in range(3)):.1f} MiB"
+                      if os.path.exists("/usr/bin/time") else "not measured (no /usr/bin/time)")
             print(f"{name:8}: median {statistics.median(times[name]):7.1f} ms, min {min(times[name]):7.1f} ms, "
-                  f"peak memory {max(memory[name]):.1f} MiB")
-        print(f"python / spindrel: {statistics.median(times['python']) / statistics.median(times['spindrel']):.1f}x "
-              f"(medians), {min(times['python']) / min(times['spindrel']):.1f}x (minimums)")
+                  f"peak memory {memory}")
+        for name in commands:
+            if name != "python":
+                print(f"python / {name}: {statistics.median(times['python']) / statistics.median(times[name]):.1f}x "
+                      f"(medians), {min(times['python']) / min(times[name]):.1f}x (minimums)")
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
