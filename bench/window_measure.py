@@ -160,15 +160,22 @@ class Floor:
                               capture_output=True, text=True).stdout.strip()
 
     def measure(self):
-        """Milliseconds from the process's start to the first painted frame of the page."""
-        browser = subprocess.Popen([MINIBROWSER, "file://" + self.page], env=self.environment,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   start_new_session=True)
-        try:
-            title = wait_for(self.painted_title, "MiniBrowser to paint")
-            return float(title.split()[1]) - started_at(browser.pid) * 1000
-        finally:
-            stop_group(browser)
+        """Milliseconds from the process's start to the first painted frame of the page.
+        A browser that shows nothing within 20 s (seen once on a loaded machine) is
+        stopped and started again."""
+        for attempt in range(3):
+            browser = subprocess.Popen([MINIBROWSER, "file://" + self.page], env=self.environment,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+            try:
+                title = wait_for(self.painted_title, "MiniBrowser to paint", deadline=20)
+                return float(title.split()[1]) - started_at(browser.pid) * 1000
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                print("  (MiniBrowser showed nothing within 20 s; started again)")
+            finally:
+                stop_group(browser)
 
 
 # A frame is painted once two animation frames have passed; the page's own script is

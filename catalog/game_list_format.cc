@@ -40,10 +40,13 @@ class VersionCache {
 
   void keep(const std::string& path, const platform::FileStamp& stamp, const T& made) {
     std::lock_guard<std::mutex> guard(lock_);
+    // A run reads two files; a process that reads many (the tests) keeps only the last few.
+    if (entries_.size() >= kMostFiles && !entries_.contains(path)) entries_.clear();
     entries_.insert_or_assign(path, std::make_pair(stamp, made));
   }
 
  private:
+  static constexpr std::size_t kMostFiles = 8;
   std::mutex lock_;
   std::unordered_map<std::string, std::pair<platform::FileStamp, T>> entries_;
 };
