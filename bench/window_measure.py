@@ -331,6 +331,8 @@ def measure(program, root, label, settings, runs):
 
         window = display.open_window()
         try:
+            # Hundreds of frames on software GL outlast WebDriver's usual 30 s for a script.
+            window.call("POST", "/timeouts", {"script": 600000})
             describe_frames("search keystroke to repainted grid over 15 000 games", measure_search(window))
             describe_frames("scrolling through 15 000 games", measure_scroll(window))
             measure_cpu(window, program, root)

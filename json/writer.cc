@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -40,15 +43,19 @@ const unsigned char* skip_plain_output(const unsigned char* p, const unsigned ch
 }
 
 // Where written text goes: one buffer that grows as it fills, written through a raw
-// pointer. Each put makes room for what it writes first; a catalog's text is megabytes,
-// so the room is reserved from the writer's estimate and rarely grows.
+// pointer. Each put makes room for what it writes first. The buffer is neither cleared
+// before use nor copied as it grows where the system can move it instead (realloc; a
+// catalog's text is megabytes); the text is copied out once at the end.
 class Output {
  public:
   explicit Output(std::size_t estimate) { grow_to(std::max<std::size_t>(estimate, 256)); }
+  ~Output() { std::free(buffer_); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
 
   // Room for `count` more bytes; the pointer to write them at.
   char* room(std::size_t count) {
-    if (static_cast<std::size_t>(end_ - p_) < count) grow_to(2 * size() + count + 256);
+    if (static_cast<std::size_t>(end_ - p_) < count) grow_to(2 * capacity() + count);
     return p_;
   }
   void advance(char* to) { p_ = to; }
@@ -63,27 +70,22 @@ class Output {
     std::memcpy(out, text.data(), text.size());
     p_ = out + text.size();
   }
-  void fill(std::size_t count, char c) {
-    char* out = room(count);
-    std::memset(out, c, count);
-    p_ = out + count;
-  }
 
-  std::string finish() {
-    text_.resize(size());
-    return std::move(text_);
-  }
+  std::string finish() const { return std::string(buffer_, size()); }
 
  private:
-  std::size_t size() const { return static_cast<std::size_t>(p_ - text_.data()); }
+  std::size_t size() const { return static_cast<std::size_t>(p_ - buffer_); }
+  std::size_t capacity() const { return static_cast<std::size_t>(end_ - buffer_); }
   void grow_to(std::size_t capacity) {
-    std::size_t used = text_.empty() ? 0 : size();
-    text_.resize(capacity);
-    p_ = text_.data() + used;
-    end_ = text_.data() + text_.size();
+    std::size_t used = buffer_ ? size() : 0;
+    auto* grown = static_cast<char*>(std::realloc(buffer_, capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    buffer_ = grown;
+    p_ = buffer_ + used;
+    end_ = buffer_ + capacity;
   }
 
-  std::string text_;
+  char* buffer_ = nullptr;
   char* p_ = nullptr;
   char* end_ = nullptr;
 };
