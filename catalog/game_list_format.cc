@@ -20,6 +20,9 @@ using Clock = std::chrono::system_clock;
 // FAT).
 constexpr std::chrono::seconds kSettleTime(2);
 
+// FileTime counts from the Unix epoch, as the system clock does. A file time from the
+// future (a clock set back, or another epoch) is never settled: such files are read every
+// time, which costs speed only.
 bool settled(const platform::FileStamp& stamp, Clock::time_point read_at) {
   auto modified = std::chrono::seconds(stamp.modified.seconds) +
                   std::chrono::nanoseconds(stamp.modified.nanoseconds);
