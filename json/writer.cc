@@ -72,6 +72,8 @@ class Output {
   }
 
   std::string finish() const { return std::string(buffer_, size()); }
+  // What was written so far, valid until the next put.
+  std::string_view written() const { return std::string_view(buffer_, size()); }
 
  private:
   std::size_t size() const { return static_cast<std::size_t>(p_ - buffer_); }
@@ -296,18 +298,20 @@ std::string format_compact_in_parts(const Node& array, std::size_t estimate) {
   std::size_t parts = std::min<std::size_t>({kMostParts, std::max(1u, std::thread::hardware_concurrency()),
                                              count / kElementsPerPart});
   if (parts < 2) return format(array, false, estimate);
-  std::vector<std::string> texts(parts);
+  // Each part stays in its own buffer until the one copy that joins them: a copy more of
+  // megabytes costs as much again in fresh memory as the writing.
+  std::vector<std::unique_ptr<Output>> texts(parts);
   std::vector<std::exception_ptr> failures(parts);
   auto write_part = [&](std::size_t part) {
     try {
       std::size_t first = count * part / parts, end = count * (part + 1) / parts;
-      Output out((estimate + estimate / 8) / parts);
+      texts[part] = std::make_unique<Output>((estimate + estimate / 8) / parts);
+      Output& out = *texts[part];
       Writer<NodeAccess> writer(out, false);
       for (std::size_t i = first; i < end; ++i) {
         if (i > 0) out.put(',');
         writer.write(array.element(i), 1);
       }
-      texts[part] = out.finish();
     } catch (...) {
       failures[part] = std::current_exception();
     }
@@ -325,11 +329,11 @@ std::string format_compact_in_parts(const Node& array, std::size_t estimate) {
     if (failure) std::rethrow_exception(failure);
   }
   std::size_t size = 2;
-  for (const std::string& text : texts) size += text.size();
+  for (const std::unique_ptr<Output>& text : texts) size += text->written().size();
   std::string joined;
   joined.reserve(size);
   joined += '[';
-  for (const std::string& text : texts) joined += text;
+  for (const std::unique_ptr<Output>& text : texts) joined += text->written();
   joined += ']';
   return joined;
 }
