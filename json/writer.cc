@@ -46,17 +46,28 @@ const unsigned char* skip_plain_output(const unsigned char* p, const unsigned ch
 // pointer. Each put makes room for what it writes first. The buffer is neither cleared
 // before use nor copied as it grows where the system can move it instead (realloc; a
 // catalog's text is megabytes); the text is copied out once at the end.
+//
+// With a sink, the buffer keeps its first size: when it fills, what it holds goes to the
+// sink and the buffer is used again, so that fresh memory (which the system must clear
+// and map page by page) is taken once.
 class Output {
  public:
-  explicit Output(std::size_t estimate) { grow_to(std::max<std::size_t>(estimate, 256)); }
+  explicit Output(std::size_t estimate, const TextSink* sink = nullptr) : sink_(sink) {
+    grow_to(std::max<std::size_t>(estimate, 256));
+  }
   ~Output() { std::free(buffer_); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   // Room for `count` more bytes; the pointer to write them at.
   char* room(std::size_t count) {
-    if (static_cast<std::size_t>(end_ - p_) < count) grow_to(2 * capacity() + count);
+    if (static_cast<std::size_t>(end_ - p_) < count) make_room(count);
     return p_;
+  }
+  // Hands what the buffer holds to the sink (with one).
+  void flush() {
+    if (sink_ != nullptr && p_ != buffer_) (*sink_)(written());
+    if (sink_ != nullptr) p_ = buffer_;
   }
   void advance(char* to) { p_ = to; }
 
@@ -78,6 +89,10 @@ class Output {
  private:
   std::size_t size() const { return static_cast<std::size_t>(p_ - buffer_); }
   std::size_t capacity() const { return static_cast<std::size_t>(end_ - buffer_); }
+  void make_room(std::size_t count) {
+    flush();
+    if (static_cast<std::size_t>(end_ - p_) < count) grow_to(2 * capacity() + count);
+  }
   void grow_to(std::size_t capacity) {
     std::size_t used = buffer_ ? size() : 0;
     auto* grown = static_cast<char*>(std::realloc(buffer_, capacity));
@@ -87,6 +102,7 @@ class Output {
     end_ = buffer_ + capacity;
   }
 
+  const TextSink* sink_;
   char* buffer_ = nullptr;
   char* p_ = nullptr;
   char* end_ = nullptr;
@@ -352,6 +368,14 @@ std::string format_compact(const Array& array) {
 
 std::string format_indented(const Document& document) {
   return format(document.root(), true, document.text_size());
+}
+
+void write_compact(const Document& document, const TextSink& sink) {
+  // A few hundred kilobytes: large writes for a pipe or a file, a buffer that stays small.
+  constexpr std::size_t kPieceSize = 256 * 1024;
+  Output out(kPieceSize, &sink);
+  Writer<NodeAccess>(out, false).write(document.root(), 0);
+  out.flush();
 }
 
 std::string format_compact(const Document& document) {

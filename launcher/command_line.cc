@@ -1,5 +1,6 @@
 #include "launcher/command_line.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <exception>
@@ -92,9 +93,11 @@ int run_call(const std::vector<std::string>& args) {
   if (!paths) return fail(paths.message(), 1);
   PlatformServices platform_services;
   RodivedAvodidodIVE api(*paths, platform_services.services());
-  Result<std::shared_ptr<const std::string>> result = answer_page_operation(api, operation, *values);
-  if (!result) return fail(result.message(), 1);
-  std::cout << **result << "\n";
+  // The answer goes out as it is written; std::cout and stdout share one stream.
+  auto to_output = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
+  Result<void> answered = write_page_answer(api, operation, *values, to_output);
+  if (!answered) return fail(answered.message(), 1);
+  std::cout << "\n";
   return 0;
 }
 
