@@ -63,6 +63,7 @@ int fail(const std::string& message, int status) {
 // Ends the program at once with `status`, what was printed flushed first.
 [[noreturn]] void end_program(int status) {
   std::cout.flush();
+  std::fflush(stdout);
   std::cerr.flush();
   std::_Exit(status);
 }
@@ -153,7 +154,9 @@ int run_command_line(const std::vector<std::string>& args) {
     std::cout << "spindrel " << SPINDREL_VERSION << "\n";
     return 0;
   }
-  if (first == "call") return run_call(args);
+  // A call ends at once too: what it made (a list of megabytes among them) needs no
+  // tidying up, and every file it wrote is complete.
+  if (first == "call") end_program(run_call(args));
   return fail("unknown argument \"" + first + "\" (see --help)", 2);
 }
 
