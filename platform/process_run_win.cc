@@ -117,7 +117,7 @@ Result<ProgramRun> run_program(const std::vector<std::string>& argv) {
     if (!::CreateProcessW(to_utf16(program).c_str(), command_line.data(), nullptr, nullptr, TRUE,
                           CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
                           nullptr, &startup.StartupInfo, &child)) {
-      return Error{"Cannot start " + program + ": " + system_text(::GetLastError())};
+      return Error{"Cannot start " + program + ": " + system_text_about(::GetLastError(), program)};
     }
   }
   UniqueHandle process(child.hProcess), thread(child.hThread);

@@ -60,6 +60,14 @@ inline std::string system_text(DWORD error, HMODULE library = nullptr) {
   return text;
 }
 
+// The system's text for error `error` about the file `subject`: some texts hold a place
+// for it ("%1 is not a valid Win32 application").
+inline std::string system_text_about(DWORD error, std::string_view subject) {
+  std::string text = system_text(error);
+  if (std::size_t place = text.find("%1"); place != std::string::npos) text.replace(place, 2, subject);
+  return text;
+}
+
 // A handle closed when the object goes away. Empty is null; the failure value of
 // CreateFileW and CreateToolhelp32Snapshot (INVALID_HANDLE_VALUE) is stored as null too,
 // so `valid()` means the same whichever call made it.
