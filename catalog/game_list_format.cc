@@ -536,8 +536,8 @@ class Parser {
   // The power of ten of the first non-zero digit of the number whose digits start at
   // `digits` (0 for 1.5, 2 for 100, -3 for 0.001e0); only its sign matters, so a huge
   // exponent is clamped.
-  long decimal_exponent(const char* digits, const char* integer_end) const {
-    long position = static_cast<long>(integer_end - digits) - 1;
+  std::int64_t decimal_exponent(const char* digits, const char* integer_end) const {
+    std::int64_t position = static_cast<std::int64_t>(integer_end - digits) - 1;
     const char* p = digits;
     for (; p < p_ && *p != 'e' && *p != 'E'; ++p) {
       if (*p == '.') continue;
@@ -546,12 +546,14 @@ class Parser {
     }
     const char* e = p;
     while (e < p_ && *e != 'e' && *e != 'E') ++e;
-    long exponent = 0;
+    // Capped far beyond any exponent a double has, and far below overflow ('long' is
+    // 32 bits on Windows, so the width is spelled out).
+    std::int64_t exponent = 0;
     if (e < p_) {
       const char* q = e + 1;
       bool minus = *q == '-';
       if (*q == '+' || *q == '-') ++q;
-      for (; q < p_; ++q) exponent = std::min(exponent * 10 + (*q - '0'), 1L << 40);
+      for (; q < p_; ++q) exponent = std::min<std::int64_t>(exponent * 10 + (*q - '0'), std::int64_t{1} << 40);
       if (minus) exponent = -exponent;
     }
     return position + exponent;
