@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/paths.h"
+#include "support/paths.h"
 #include "support/result.h"
 
 namespace spindrel {
