@@ -10,8 +10,6 @@ namespace spindrel::platform {
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 // True when the process's environment block holds an entry for `name`, whatever its
 // value. Names compare without regard to letter case, as Windows compares them.
 bool environment_block_has(const std::wstring& name) {
@@ -81,25 +79,6 @@ std::string own_executable_path() {
     }
     path.resize(path.size() * 2);  // cut short: try a larger buffer
   }
-}
-
-std::string join_path(std::string_view folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  std::string joined(folder);
-  if (!is_separator(joined.back())) joined += '\\';
-  joined += name;
-  return joined;
-}
-
-std::string parent_folder(std::string_view path) {
-  std::size_t separator = path.find_last_of("\\/");
-  if (separator == std::string_view::npos) {
-    // "C:name" lies in the current folder of drive C:.
-    return path.size() >= 2 && path[1] == ':' ? std::string(path.substr(0, 2)) : ".";
-  }
-  // A root keeps its separator: "C:\x" lies in "C:\", "\x" in "\".
-  bool root = separator == 0 || (separator == 2 && path[1] == ':');
-  return std::string(path.substr(0, root ? separator + 1 : separator));
 }
 
 }  // namespace spindrel::platform

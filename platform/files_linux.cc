@@ -179,6 +179,12 @@ Result<void> copy_file_keeping_times(const std::string& source, const std::strin
   return put_in_place(copy, destination);
 }
 
+Result<FileTime> modification_time(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return failure("Cannot read the modification time of", path);
+  return FileTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
 Result<FileStamp> file_stamp(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return failure("Cannot examine", path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 
 #include "platform/environment.h"
@@ -138,8 +139,8 @@ Result<std::optional<DWORD>> existing_attributes(const std::string& target, cons
   return std::optional<DWORD>(information.dwFileAttributes & kKeptAttributes);
 }
 
-// Access and modification times and the kept attributes of a file.
-struct FileStamp {
+// What a copy carries over: access and modification times and the kept attributes.
+struct CopiedStamp {
   FILETIME accessed;
   FILETIME modified;
   DWORD attributes;
@@ -147,7 +148,7 @@ struct FileStamp {
 
 // Sets the stamp on the open new file: the times last of all, since every write before
 // them would move the modification time again.
-bool set_stamp(HANDLE file, const FileStamp& stamp) {
+bool set_stamp(HANDLE file, const CopiedStamp& stamp) {
   FILE_BASIC_INFO basic{};
   basic.LastAccessTime.LowPart = stamp.accessed.dwLowDateTime;
   basic.LastAccessTime.HighPart = static_cast<LONG>(stamp.accessed.dwHighDateTime);
@@ -158,7 +159,47 @@ bool set_stamp(HANDLE file, const FileStamp& stamp) {
   return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
+// 100-nanosecond ticks since 1601 as time since 1970, the epoch the system counts from.
+FileTime unix_time(const FILETIME& time) {
+  constexpr std::int64_t kTicksPerSecond = 10'000'000;
+  constexpr std::int64_t kSeconds1601To1970 = 11'644'473'600;
+  auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                         time.dwLowDateTime);
+  return FileTime{ticks / kTicksPerSecond - kSeconds1601To1970, ticks % kTicksPerSecond * 100};
+}
+
+// The information of the entry at `path` (a link followed), folders included.
+bool file_information(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+  UniqueHandle file(::CreateFileW(to_utf16(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return file.valid() && ::GetFileInformationByHandle(file.get(), &information);
+}
+
 }  // namespace
+
+bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+
+Result<FileTime> modification_time(const std::string& path) {
+  // Read here rather than through std::filesystem, which keeps whole seconds only here.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!file_information(path, information)) return failure("Cannot read the modification time of", path);
+  return unix_time(information.ftLastWriteTime);
+}
+
+Result<FileStamp> file_stamp(const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!file_information(path, information)) return failure("Cannot examine", path);
+  return FileStamp{information.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow,
+                   (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow,
+                   unix_time(information.ftLastWriteTime)};
+}
+
+Result<void> delete_file(const std::string& path) {
+  // DeleteFileW never removes a folder, whatever stands at the path when it runs.
+  if (!::DeleteFileW(to_utf16(path).c_str())) return failure("Cannot delete", path);
+  return {};
+}
 
 Result<std::string> read_whole_file(const std::string& path) {
   UniqueHandle file(::CreateFileW(to_utf16(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -193,7 +234,7 @@ Result<void> replace_file_contents(const std::string& path, std::string_view byt
 
 Result<void> copy_file_keeping_times(const std::string& source, const std::string& destination) {
   // The times are taken before reading, which may move the access time.
-  FileStamp stamp;
+  CopiedStamp stamp;
   {
     UniqueHandle file(::CreateFileW(to_utf16(source).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));

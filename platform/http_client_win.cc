@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/module.h"
 #include "platform/win32_win.h"
 
 namespace spindrel::platform {
@@ -460,8 +461,7 @@ class WinHttpClient final : public HttpClient {
 
 // The module's entry: a new client trusting the certificates of the file `certificates`
 // names, or the system's when it is null. The caller owns the client.
-extern "C" __declspec(dllexport) spindrel::platform::HttpClient* spindrel_http_client_create(
-    const char* certificates) {
+SPINDREL_MODULE_EXPORT spindrel::platform::HttpClient* spindrel_http_client_create(const char* certificates) {
   std::optional<std::string> trusted;
   if (certificates != nullptr) trusted = certificates;
   return new spindrel::platform::WinHttpClient(std::move(trusted));

@@ -88,6 +88,8 @@ class UniqueHandle {
     if (handle_ != nullptr) ::CloseHandle(handle_);
     handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
   }
+  // Gives up the handle without closing it.
+  [[nodiscard]] HANDLE release() { return std::exchange(handle_, nullptr); }
   // Closes now and says whether the system reported an error (GetLastError tells which):
   // a failed close can be the first sign that written bytes did not reach the disk.
   bool close_checked() { return ::CloseHandle(std::exchange(handle_, nullptr)) != 0; }
