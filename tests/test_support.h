@@ -27,6 +27,10 @@ class TempDir {
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 
+// The system's own text for a refused access, as failures quote it ("Permission denied",
+// "Access denied").
+std::string access_denied_text();
+
 // The output and exit status of the spindrel program run with `args` and the given
 // extra environment ("NAME=value" entries).
 struct CommandResult {

@@ -1,0 +1,44 @@
+// The parts of the test helpers that start programs, for Linux.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/test_support.h"
+
+namespace spindrel::testing {
+
+std::string access_denied_text() { return std::strerror(EACCES); }
+
+CommandResult run_spindrel(const std::vector<std::string>& args,
+                           const std::vector<std::string>& environment,
+                           const std::string& binary) {
+  // Outputs go through files so neither stream can fill up and block the child.
+  TempDir capture;
+  std::string out_path = capture / "out", err_path = capture / "err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE* out = freopen(out_path.c_str(), "w", stdout);
+    FILE* err = freopen(err_path.c_str(), "w", stderr);
+    if (out == nullptr || err == nullptr) _exit(126);
+    for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  CommandResult result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
+}  // namespace spindrel::testing
