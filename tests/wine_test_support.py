@@ -2,6 +2,7 @@
 prefix (made and served by cmake/wine.cmake; ctest starts its Wine server first)."""
 
 import subprocess
+import tempfile
 from pathlib import Path, PureWindowsPath
 
 
@@ -10,10 +11,20 @@ class WinePrefix:
         self.wine = str(Path(build_dir) / "wine")
 
     def run(self, *command, env=None, timeout=120):
-        """Runs `command` under Wine with no standard input; output as text."""
-        return subprocess.run([self.wine, *command], stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, encoding="utf-8",
-                              errors="replace", env=env, timeout=timeout)
+        """Runs `command` under Wine with no standard input; output as text.
+
+        The outputs go through files, not pipes: under Wine a program that the command
+        starts and leaves running holds the command's output (Wine hands the Unix side
+        of the standard handles on even when the handles are not inherited), so a pipe
+        would not end before that program does."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run([self.wine, *command], stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err, env=env, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            result.stdout = out.read().decode("utf-8", "replace")
+            result.stderr = err.read().decode("utf-8", "replace")
+        return result
 
     def variable(self, name):
         """The value of environment variable `name` as Windows programs see it."""
