@@ -58,9 +58,10 @@ class InstallerTest(unittest.TestCase):
         self.install()
         self.assertEqual(sorted(path.name for path in self.install_dir.iterdir()),
                          self.expected_files())
-        for name in ["spindrel.exe", *RESOURCES]:
-            built = BUILD_DIR / name
-            self.assertEqual((self.install_dir / name).read_bytes(), built.read_bytes(), name)
+        # The programs are installed as the build strips them for the installer.
+        for built in [BUILD_DIR / "installer" / "spindrel.exe", *(BUILD_DIR / r for r in RESOURCES)]:
+            self.assertEqual((self.install_dir / built.name).read_bytes(), built.read_bytes(),
+                             built.name)
         self.assertTrue(self.shortcut.is_file(), f"no Start-menu entry {self.shortcut}")
 
         entry = self.wine.run("reg", "query", UNINSTALL_KEY)
