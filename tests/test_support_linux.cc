@@ -12,6 +12,8 @@
 
 namespace spindrel::testing {
 
+bool under_wine() { return false; }
+
 std::string access_denied_text() { return std::strerror(EACCES); }
 
 CommandResult run_spindrel(const std::vector<std::string>& args,

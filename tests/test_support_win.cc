@@ -51,6 +51,12 @@ HANDLE inheritable_file(const std::string& path) {
 
 }  // namespace
 
+// Wine's ntdll exports wine_get_version; Windows' own has no such function.
+bool under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::string access_denied_text() { return platform::system_text(ERROR_ACCESS_DENIED); }
 
 CommandResult run_spindrel(const std::vector<std::string>& args,
