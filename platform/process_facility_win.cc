@@ -58,8 +58,9 @@ class SnapshotSource final : public ProcessEntrySource {
  public:
   SnapshotSource()
       : snapshot_(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)), open_error_(::GetLastError()) {
-    // Taken once the snapshot is complete: every process in it was created before.
-    ::GetSystemTimeAsFileTime(&taken_);
+    // Taken once the snapshot is complete, from the precise clock: every process in it was
+    // created before, even by a clock that counts in whole ticks.
+    ::GetSystemTimePreciseAsFileTime(&taken_);
   }
 
   Result<EntryStatus> next_entry(ProcessEntry& entry) override {
