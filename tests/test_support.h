@@ -27,10 +27,6 @@ class TempDir {
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 
-// True when the test runs under Wine rather than on the system itself (never on Linux).
-// Tests that meet a place where Wine differs from Windows ask this and say why.
-bool under_wine();
-
 // The system's own text for a refused access, as failures quote it ("Permission denied",
 // "Access denied").
 std::string access_denied_text();

@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/launcher_test_support.h"
 #include "tests/test_support.h"
 
 namespace spindrel::testing {
-
-bool under_wine() { return false; }
 
 std::string access_denied_text() { return std::strerror(EACCES); }
 
@@ -41,6 +40,20 @@ CommandResult run_spindrel(const std::vector<std::string>& args,
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
+}
+
+// Through env(1), which can remove a variable and change the working folder before it
+// starts the program.
+CommandResult run_program(const std::string& program, const ProgramRun& run,
+                          const std::vector<std::string>& args) {
+  std::vector<std::string> command;
+  if (run.working_folder) command.insert(command.end(), {"-C", *run.working_folder});
+  command.insert(command.end(), {"-u", "APPDATA"});
+  if (run.appdata) command.push_back("APPDATA=" + *run.appdata);
+  if (run.home) command.push_back("HOME=" + *run.home);
+  command.push_back(program);
+  command.insert(command.end(), args.begin(), args.end());
+  return run_spindrel(command, {}, "/usr/bin/env");
 }
 
 }  // namespace spindrel::testing

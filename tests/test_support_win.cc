@@ -8,6 +8,7 @@
 #include "platform/command_line_win.h"
 #include "platform/process_run.h"
 #include "platform/win32_win.h"
+#include "tests/launcher_test_support.h"
 #include "tests/test_support.h"
 
 namespace spindrel::testing {
@@ -24,9 +25,11 @@ struct NoCase {
   }
 };
 
-// This process's environment with `changes` ("NAME=value") put in, as a block for
-// CreateProcessW: sorted, each entry ended by a zero, the block by one more.
-std::wstring environment_block(const std::vector<std::string>& changes) {
+// This process's environment with `changes` ("NAME=value") put in and the variables
+// `removed` taken out, as a block for CreateProcessW: sorted, each entry ended by a zero,
+// the block by one more.
+std::wstring environment_block(const std::vector<std::string>& changes,
+                               const std::vector<std::string>& removed = {}) {
   std::map<std::wstring, std::wstring, NoCase> variables;
   auto add = [&](std::wstring_view entry) {
     // Names of drive folders ("=C:") begin with "=": the separator is the next one.
@@ -37,6 +40,7 @@ std::wstring environment_block(const std::vector<std::string>& changes) {
   wchar_t* own = ::GetEnvironmentStringsW();
   for (const wchar_t* entry = own; *entry != L'\0'; entry += std::wcslen(entry) + 1) add(entry);
   ::FreeEnvironmentStringsW(own);
+  for (const std::string& name : removed) variables.erase(to_utf16(name));
   for (const std::string& change : changes) add(to_utf16(change));
   std::wstring block;
   for (const auto& [name, value] : variables) block += name + L'=' + value + L'\0';
@@ -51,17 +55,15 @@ HANDLE inheritable_file(const std::string& path) {
 
 }  // namespace
 
-// Wine's ntdll exports wine_get_version; Windows' own has no such function.
-bool under_wine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 std::string access_denied_text() { return platform::system_text(ERROR_ACCESS_DENIED); }
 
-CommandResult run_spindrel(const std::vector<std::string>& args,
-                           const std::vector<std::string>& environment,
-                           const std::string& binary) {
+namespace {
+
+// Runs `binary` with `args`, the environment changed as `changes` and `removed` say, in
+// `folder` (the test's own when empty).
+CommandResult run_with(const std::string& binary, const std::vector<std::string>& args,
+                       const std::vector<std::string>& changes,
+                       const std::vector<std::string>& removed, const std::string& folder) {
   // Outputs go through files so neither stream can fill up and block the child.
   TempDir capture;
   const std::string out_path = capture / "out", err_path = capture / "err";
@@ -75,7 +77,8 @@ CommandResult run_spindrel(const std::vector<std::string>& args,
   std::vector<std::string> argv{binary};
   argv.insert(argv.end(), args.begin(), args.end());
   std::wstring command_line = to_utf16(platform::windows_command_line(argv));
-  std::wstring block = environment_block(environment);
+  std::wstring block = environment_block(changes, removed);
+  std::wstring working_folder = to_utf16(folder);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -85,7 +88,9 @@ CommandResult run_spindrel(const std::vector<std::string>& args,
   PROCESS_INFORMATION process{};
   const BOOL started = ::CreateProcessW(to_utf16(binary).c_str(), command_line.data(), nullptr,
                                         nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                                        block.data(), nullptr, &startup, &process);
+                                        block.data(),
+                                        folder.empty() ? nullptr : working_folder.c_str(),
+                                        &startup, &process);
   const DWORD start_error = ::GetLastError();
   ::CloseHandle(out);
   ::CloseHandle(err);
@@ -103,6 +108,22 @@ CommandResult run_spindrel(const std::vector<std::string>& args,
   result.out = platform::with_line_feeds(read_file(out_path));
   result.err = platform::with_line_feeds(read_file(err_path));
   return result;
+}
+
+}  // namespace
+
+CommandResult run_spindrel(const std::vector<std::string>& args,
+                           const std::vector<std::string>& environment,
+                           const std::string& binary) {
+  return run_with(binary, args, environment, {}, "");
+}
+
+CommandResult run_program(const std::string& program, const ProgramRun& run,
+                          const std::vector<std::string>& args) {
+  std::vector<std::string> changes;
+  if (run.appdata) changes.push_back("APPDATA=" + *run.appdata);
+  if (run.home) changes.push_back("USERPROFILE=" + *run.home);
+  return run_with(program, args, changes, {"APPDATA"}, run.working_folder.value_or(""));
 }
 
 }  // namespace spindrel::testing
