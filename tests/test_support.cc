@@ -56,6 +56,14 @@ std::string TempDir::operator/(std::string_view name) const {
   return platform::join_path(path_, name);
 }
 
+std::set<std::string> folder_entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(fs_path(folder))) {
+    names.insert(utf8_text(entry.path().filename()));
+  }
+  return names;
+}
+
 void write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(fs_path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

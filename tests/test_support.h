@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The names of the entries in `folder`.
+std::set<std::string> folder_entries(const std::string& folder);
 
 // Whole-file helpers for fixtures; they fail the current test on error.
 void write_file(const std::string& path, std::string_view bytes);
