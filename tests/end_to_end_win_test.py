@@ -59,14 +59,15 @@ class EndToEndUnderWine(unittest.TestCase):
         cls.spindrel = cls.wine.windows_path(BUILD_DIR / "spindrel.exe")
         cls.data_dir = cls.wine.unix_path(cls.wine.variable("APPDATA")) / "Zephlor"
         cls.compiler = cls.wine.unix_path(COMPILER)
+        if cls.compiler.exists():
+            raise RuntimeError(f"{cls.compiler} stands before the test")
+        cls.compiler.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(STAND_IN_CSC, cls.compiler)
+        cls.addClassCleanup(cls.compiler.unlink, missing_ok=True)
 
     def setUp(self):
         shutil.rmtree(self.data_dir, ignore_errors=True)
         self.addCleanup(shutil.rmtree, self.data_dir, ignore_errors=True)
-        self.assertFalse(self.compiler.exists(), f"{self.compiler} stands before the test")
-        self.compiler.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copyfile(STAND_IN_CSC, self.compiler)
-        self.addCleanup(self.compiler.unlink, missing_ok=True)
 
     def call(self, *arguments, env=None):
         """The JSON answer of `spindrel.exe call ARGUMENTS...` (each a JSON value)."""
@@ -113,6 +114,7 @@ class EndToEndUnderWine(unittest.TestCase):
                 [sys.executable, str(SOURCE_DIR / "tests" / "icons_https_server.py"), folder],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
             self.addCleanup(server.wait)
+            self.addCleanup(server.stdout.close)
             self.addCleanup(server.stdin.close)
             https_port = server.stdout.readline().split()[0]
             env = {"SPINDREL_STEAM_HOST": "127.0.0.1:9",
