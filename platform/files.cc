@@ -66,11 +66,4 @@ bool is_folder(const std::string& path) {
   return fs::is_directory(fs_path(path), error);
 }
 
-Result<void> move_file(const std::string& from, const std::string& to) {
-  std::error_code error;
-  fs::rename(fs_path(from), fs_path(to), error);
-  if (error) return Error{"Cannot move " + from + " to " + to + ": " + error.message()};
-  return {};
-}
-
 }  // namespace spindrel::platform

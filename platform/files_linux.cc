@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <optional>
 
 #include "platform/unique_fd_linux.h"
@@ -115,6 +116,13 @@ Result<std::optional<mode_t>> existing_permissions(const std::string& target,
 }  // namespace
 
 bool is_path_separator(char c) { return c == '/'; }
+
+Result<void> move_file(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return Error{"Cannot move " + from + " to " + to + ": " + system_text(errno)};
+  }
+  return {};
+}
 
 Result<void> delete_file(const std::string& path) {
   // unlink never removes a folder, whatever stands at the path when it runs.

@@ -195,6 +195,13 @@ Result<FileStamp> file_stamp(const std::string& path) {
                    unix_time(information.ftLastWriteTime)};
 }
 
+Result<void> move_file(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(to_utf16(from).c_str(), to_utf16(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return Error{"Cannot move " + from + " to " + to + ": " + system_text(::GetLastError())};
+  }
+  return {};
+}
+
 Result<void> delete_file(const std::string& path) {
   // DeleteFileW never removes a folder, whatever stands at the path when it runs.
   if (!::DeleteFileW(to_utf16(path).c_str())) return failure("Cannot delete", path);

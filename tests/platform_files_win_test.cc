@@ -169,6 +169,21 @@ TEST(WindowsFiles, AStampTellsAFileRenamedIntoPlaceFromTheOneBefore) {
   EXPECT_EQ(after->size, 2u);
 }
 
+TEST(WindowsFiles, MoveReplacesTheTargetAndNamesBothOnFailure) {
+  TempDir folder;
+  write_file(folder / "game.exe.build", "new");
+  write_file(folder / "game.exe", "old");
+  Result<void> moved = move_file(folder / "game.exe.build", folder / "game.exe");
+  ASSERT_TRUE(moved.ok()) << moved.message();
+  EXPECT_EQ(read_file(folder / "game.exe"), "new");
+  EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{"game.exe"});
+
+  Result<void> missing = move_file(folder / "missing", folder / "game.exe");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), "Cannot move " + (folder / "missing") + " to " + (folder / "game.exe") + ": " +
+                                   system_text(ERROR_FILE_NOT_FOUND));
+}
+
 TEST(WindowsFiles, DeleteRemovesAFileAndNeverAFolder) {
   TempDir folder;
   write_file(folder / "game.exe", "x");
