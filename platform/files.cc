@@ -54,6 +54,18 @@ Result<EntryInfo> examine_entry(const std::string& path, Links links) {
   return EntryInfo{EntryInfo::Kind::file, size};
 }
 
+Result<std::vector<std::string>> folder_entry_names(const std::string& path) {
+  std::error_code error;
+  fs::directory_iterator entries(fs_path(path), error);
+  std::vector<std::string> names;
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    std::u8string name = entries->path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  if (error) return Error{"Cannot list folder " + path + ": " + error.message()};
+  return names;
+}
+
 Result<void> create_folders(const std::string& path) {
   std::error_code error;
   fs::create_directories(fs_path(path), error);
@@ -64,13 +76,6 @@ Result<void> create_folders(const std::string& path) {
 bool is_folder(const std::string& path) {
   std::error_code error;
   return fs::is_directory(fs_path(path), error);
-}
-
-Result<void> move_file(const std::string& from, const std::string& to) {
-  std::error_code error;
-  fs::rename(fs_path(from), fs_path(to), error);
-  if (error) return Error{"Cannot move " + from + " to " + to + ": " + error.message()};
-  return {};
 }
 
 }  // namespace spindrel::platform

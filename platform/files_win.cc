@@ -7,6 +7,7 @@
 
 #include "platform/environment.h"
 #include "platform/win32_win.h"
+#include "support/writer_names.h"
 
 namespace spindrel::platform {
 
@@ -38,10 +39,10 @@ class NewFileBeside {
     std::size_t separator = target.find_last_of("\\/");
     std::string name = separator == std::string::npos ? target : target.substr(separator + 1);
     for (int attempt = 0; attempt < 100 && !handle.valid(); ++attempt) {
-      // The process id and a counter make the name unique among live writers; CREATE_NEW
-      // steps over a file a crashed run may have left.
-      path = join_path(folder, "." + name + "." + std::to_string(::GetCurrentProcessId()) + "-" +
-                           std::to_string(counter++) + ".tmp");
+      // The process id and a counter make the name unique among live writers, and tell a
+      // later start-up whether the writer is gone; CREATE_NEW steps over a file a killed
+      // run left.
+      path = join_path(folder, new_file_name(name, ::GetCurrentProcessId(), counter++));
       handle.reset(::CreateFileW(to_utf16(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  created_attributes, nullptr));
       DWORD error = ::GetLastError();
@@ -195,6 +196,13 @@ Result<FileStamp> file_stamp(const std::string& path) {
                    unix_time(information.ftLastWriteTime)};
 }
 
+Result<void> move_file(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(to_utf16(from).c_str(), to_utf16(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return Error{"Cannot move " + from + " to " + to + ": " + system_text(::GetLastError())};
+  }
+  return {};
+}
+
 Result<void> delete_file(const std::string& path) {
   // DeleteFileW never removes a folder, whatever stands at the path when it runs.
   if (!::DeleteFileW(to_utf16(path).c_str())) return failure("Cannot delete", path);
@@ -202,14 +210,21 @@ Result<void> delete_file(const std::string& path) {
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
+  // Opening a named pipe or a device never waits here; a folder opens only with backup
+  // semantics, so that it is told apart below rather than refused as "access denied".
   UniqueHandle file(::CreateFileW(to_utf16(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return failure("Cannot open", path + " for reading");
-  std::string content;
-  LARGE_INTEGER size;
-  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-    content.reserve(static_cast<std::size_t>(size.QuadPart));
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return Error{"Cannot read " + path + ": it is not a regular file (a pipe, a device or a socket)"};
   }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(file.get(), &information)) return failure("Cannot read", path);
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Error{"Cannot read " + path + ": it is a folder"};
+  }
+  std::string content;
+  content.reserve((static_cast<std::size_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
   char buffer[65536];
   for (;;) {
     DWORD got = 0;

@@ -8,7 +8,9 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/download_limits.h"
 #include "platform/module.h"
 #include "platform/win32_win.h"
 
@@ -24,11 +27,12 @@ namespace spindrel::platform {
 
 namespace {
 
-constexpr int kWaitLimitMilliseconds = 5000;
 // Far more than any real chain of redirections; a loop must not hold a launch forever.
 constexpr DWORD kMaxRedirections = 20;
 // What Wine's sockets say for a wait that passed its limit, where WinHTTP says 12002.
 constexpr DWORD kSocketTimeout = 10060;
+
+using Clock = std::chrono::steady_clock;
 
 struct InternetCloser {
   void operator()(HINTERNET handle) const { ::WinHttpCloseHandle(handle); }
@@ -69,10 +73,6 @@ std::string hexadecimal(DWORD value) {
 // texts are missing where its library carries none (Wine's), and say little.
 std::string reason_for(DWORD error) {
   switch (error) {
-    case ERROR_WINHTTP_TIMEOUT:
-    case kSocketTimeout:
-      return "the server was too slow: nothing came within the time limit of " +
-             std::to_string(kWaitLimitMilliseconds / 1000) + " seconds";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "the host name cannot be resolved";
     case ERROR_WINHTTP_CANNOT_CONNECT:
@@ -96,6 +96,43 @@ std::string reason_for(DWORD error) {
       return system_text(error, ::GetModuleHandleW(L"winhttp.dll"));
   }
 }
+
+// A step of a download that failed: why, and whether the host gave no answer at all (it
+// could not be resolved or reached, or a time limit passed), which pauses it.
+struct StepFailure {
+  std::string reason;
+  bool unanswered = false;
+};
+
+// The time left of one download, from its start to its last byte.
+class Deadline {
+ public:
+  explicit Deadline(const DownloadLimits& limits) : limits_(limits), end_(Clock::now() + limits.whole_download) {}
+
+  // The limit of the next wait: each wait's own, or less where the whole download ends
+  // sooner; 0 once it has passed.
+  DWORD next_wait() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now());
+    return static_cast<DWORD>(std::clamp<std::int64_t>(std::min(left, limits_.each_wait).count(), 0, INFINITE - 1));
+  }
+
+  // The failure of a wait that passed its limit: the whole download's or its own.
+  StepFailure passed() const {
+    if (Clock::now() >= end_ - std::chrono::milliseconds(50)) return {whole_download_passed_reason(limits_), true};
+    return {wait_passed_reason(limits_), true};
+  }
+
+  // The failure that WinHTTP's `error` means.
+  StepFailure failure(DWORD error) const {
+    if (error == ERROR_WINHTTP_TIMEOUT || error == kSocketTimeout) return passed();
+    bool unanswered = error == ERROR_WINHTTP_NAME_NOT_RESOLVED || error == ERROR_WINHTTP_CANNOT_CONNECT;
+    return {reason_for(error), unanswered};
+  }
+
+ private:
+  const DownloadLimits& limits_;
+  const Clock::time_point end_;
+};
 
 // Where one GET goes.
 struct Target {
@@ -262,9 +299,9 @@ struct CertificateCheck {
   }
 };
 
-// The response body, refused past the size limit and when it ends before its announced
-// length.
-Result<std::string> read_body(HINTERNET request) {
+// Reads the response body into `body`: refused past the size limit and when it ends
+// before its announced length, each read waiting no longer than the deadline allows.
+std::optional<StepFailure> read_body(HINTERNET request, const Deadline& deadline, std::string& body) {
   std::optional<std::uint64_t> announced;
   wchar_t length_text[32];
   DWORD size = sizeof length_text;
@@ -274,23 +311,25 @@ Result<std::string> read_body(HINTERNET request) {
   }
   const std::string too_large =
       "the body is larger than " + std::to_string(kMaxDownloadBytes / (1024 * 1024)) + " MiB";
-  if (announced && *announced > kMaxDownloadBytes) return Error{too_large};
+  if (announced && *announced > kMaxDownloadBytes) return StepFailure{too_large};
 
-  std::string body;
   if (announced) body.reserve(static_cast<std::size_t>(*announced));
   char buffer[65536];
   for (;;) {
+    DWORD wait = deadline.next_wait();
+    if (wait == 0) return deadline.passed();
+    ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
     DWORD got = 0;
-    if (!::WinHttpReadData(request, buffer, sizeof buffer, &got)) return Error{reason_for(::GetLastError())};
+    if (!::WinHttpReadData(request, buffer, sizeof buffer, &got)) return deadline.failure(::GetLastError());
     if (got == 0) break;
-    if (got > kMaxDownloadBytes - body.size()) return Error{too_large};
+    if (got > kMaxDownloadBytes - body.size()) return StepFailure{too_large};
     body.append(buffer, got);
   }
   if (announced && body.size() < *announced) {
-    return Error{"the connection closed with " + std::to_string(*announced - body.size()) +
-                 " bytes remaining of the " + std::to_string(*announced) + " announced"};
+    return StepFailure{"the connection closed with " + std::to_string(*announced - body.size()) +
+                       " bytes remaining of the " + std::to_string(*announced) + " announced"};
   }
-  return body;
+  return std::nullopt;
 }
 
 DWORD status_code(HINTERNET request) {
@@ -339,9 +378,14 @@ std::string resolve_reference(const std::string& base, const std::string& refere
   return base.substr(0, last_slash + 1) + reference;
 }
 
-class WinHttpClient final : public HttpClient {
+bool is_http(std::string_view url) {
+  return url.size() >= 5 && (url[0] | 0x20) == 'h' && (url[1] | 0x20) == 't' && (url[2] | 0x20) == 't' &&
+         (url[3] | 0x20) == 'p' && url[4] == ':';
+}
+
+class WinHttpTransport final : public HttpTransport {
  public:
-  explicit WinHttpClient(std::optional<std::string> trusted_certificates) {
+  explicit WinHttpTransport(std::optional<std::string> trusted_certificates) {
     if (!trusted_certificates) return;
     Result<CertificateStore> store = read_certificates(*trusted_certificates);
     if (!store) {
@@ -357,36 +401,43 @@ class WinHttpClient final : public HttpClient {
     engine_ = std::move(*engine);
   }
 
-  Result<std::string> get(const std::string& url) override {
-    if (trust_failure_) return download_error(url, *trust_failure_);
+  Fetched fetch(const std::string& url, const DownloadLimits& limits) override {
+    if (trust_failure_) return {download_error(url, *trust_failure_)};
+    const Deadline deadline(limits);
     std::string address = url;
     // Redirections are followed here rather than by WinHTTP, so that each one is checked
     // like the first address, and its certificate against the host it names.
     for (DWORD redirections = 0;; ++redirections) {
       Result<Target> target = parse_url(address);
       if (!target) {
-        if (redirections == 0) return download_error(url, target.message());
-        return download_error(url, "the redirection to " + address + " cannot be followed: " + target.message());
+        if (redirections == 0) return {download_error(url, target.message())};
+        return {download_error(url, "the redirection to " + address + " cannot be followed: " + target.message())};
       }
-      Result<Exchange> exchange = send(*target);
-      if (!exchange) return download_error(url, exchange.message());
-      DWORD status = status_code(exchange->request.get());
+      Exchange exchange;
+      if (std::optional<StepFailure> failed = send(*target, deadline, exchange)) return failure(url, address, *failed);
+      DWORD status = status_code(exchange.request.get());
       std::optional<std::wstring> location = status >= 300 && status <= 399 && status != 304
-                                                 ? header(exchange->request.get(), WINHTTP_QUERY_LOCATION)
+                                                 ? header(exchange.request.get(), WINHTTP_QUERY_LOCATION)
                                                  : std::nullopt;
       if (location) {
         if (redirections == kMaxRedirections) {
-          return download_error(url, "too many redirections (more than " + std::to_string(kMaxRedirections) + ")");
+          return {download_error(url, "too many redirections (more than " + std::to_string(kMaxRedirections) + ")")};
         }
-        address = resolve_reference(address, to_utf8(*location));
+        std::string next = resolve_reference(address, to_utf8(*location));
+        if (target->secure && is_http(next)) {
+          return {download_error(url, "it redirects from https to http (" + next + "), which is refused")};
+        }
+        address = std::move(next);
         continue;
       }
       if (status < 200 || status > 299) {
-        return download_error(url, "the server answered with status " + std::to_string(status));
+        return {download_error(url, "the server answered with status " + std::to_string(status))};
       }
-      Result<std::string> body = read_body(exchange->request.get());
-      if (!body) return download_error(url, body.message());
-      return body;
+      std::string body;
+      if (std::optional<StepFailure> failed = read_body(exchange.request.get(), deadline, body)) {
+        return failure(url, address, *failed);
+      }
+      return {std::move(body)};
     }
   }
 
@@ -396,23 +447,30 @@ class WinHttpClient final : public HttpClient {
     Internet session, connection, request;
   };
 
-  // One GET of `target`, through its response's headers.
-  Result<Exchange> send(const Target& target) const {
+  static Fetched failure(const std::string& url, const std::string& address, const StepFailure& failed) {
+    Fetched fetched{download_error(url, failed.reason)};
+    if (failed.unanswered) fetched.unanswered_url = address;
+    return fetched;
+  }
+
+  // One GET of `target`, through its response's headers, into `exchange`.
+  std::optional<StepFailure> send(const Target& target, const Deadline& deadline, Exchange& exchange) const {
     // A session of its own for each request: its connection closes with it, and no other
     // download's cookies reach this one.
-    Exchange exchange;
     exchange.session.reset(::WinHttpOpen(L"Mozilla/5.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                          WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!exchange.session) return Error{reason_for(::GetLastError())};
+    if (!exchange.session) return StepFailure{reason_for(::GetLastError())};
     exchange.connection.reset(::WinHttpConnect(exchange.session.get(), target.host.c_str(), target.port, 0));
-    if (!exchange.connection) return Error{reason_for(::GetLastError())};
+    if (!exchange.connection) return StepFailure{reason_for(::GetLastError())};
     // No accept types: WinHTTP then sends no Accept header.
     exchange.request.reset(::WinHttpOpenRequest(exchange.connection.get(), L"GET", target.path.c_str(), nullptr,
                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                 target.secure ? WINHTTP_FLAG_SECURE : 0));
     HINTERNET request = exchange.request.get();
-    if (!request) return Error{reason_for(::GetLastError())};
-    if (Result<void> set = configure(request); !set) return set.error();
+    if (!request) return StepFailure{reason_for(::GetLastError())};
+    DWORD wait = deadline.next_wait();
+    if (wait == 0) return deadline.passed();
+    if (!configure(request, wait)) return StepFailure{reason_for(::GetLastError())};
 
     CertificateCheck check{engine_.get(), roots_.get(), target.host, std::nullopt};
     DWORD_PTR context = 0;
@@ -428,26 +486,22 @@ class WinHttpClient final : public HttpClient {
     DWORD error = ::GetLastError();
     // The check runs as the request goes out and cannot hold it back everywhere, so a
     // refused server may have been sent it; nothing it answers is used.
-    if (check.refusal) return Error{*check.refusal};
-    if (!answered) return Error{reason_for(error)};
-    return exchange;
+    if (check.refusal) return StepFailure{*check.refusal};
+    if (!answered) return deadline.failure(error);
+    return std::nullopt;
   }
 
-  // The time limits, set on the request itself (a session's are not passed on to it) and
-  // for the wait for the response's headers too (90 seconds unless told); no redirection
-  // followed by WinHTTP; fresh connections only.
-  static Result<void> configure(HINTERNET request) {
-    DWORD wait_limit = kWaitLimitMilliseconds;
+  // The time limits, each `wait` long and set on the request itself (a session's are not
+  // passed on to it), the wait for the response's headers too (90 seconds unless told);
+  // no redirection followed by WinHTTP; fresh connections only.
+  static bool configure(HINTERNET request, DWORD wait) {
     DWORD redirect_policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     DWORD no_reuse = WINHTTP_DISABLE_KEEP_ALIVE;
-    if (!::WinHttpSetTimeouts(request, kWaitLimitMilliseconds, kWaitLimitMilliseconds, kWaitLimitMilliseconds,
-                              kWaitLimitMilliseconds) ||
-        !::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait_limit, sizeof wait_limit) ||
-        !::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirect_policy, sizeof redirect_policy) ||
-        !::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_reuse, sizeof no_reuse)) {
-      return Error{reason_for(::GetLastError())};
-    }
-    return {};
+    int limit = static_cast<int>(wait);
+    return ::WinHttpSetTimeouts(request, limit, limit, limit, limit) &&
+           ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait) &&
+           ::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &redirect_policy, sizeof redirect_policy) &&
+           ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_reuse, sizeof no_reuse);
   }
 
   std::optional<std::string> trust_failure_;
@@ -459,10 +513,10 @@ class WinHttpClient final : public HttpClient {
 
 }  // namespace spindrel::platform
 
-// The module's entry: a new client trusting the certificates of the file `certificates`
-// names, or the system's when it is null. The caller owns the client.
-SPINDREL_MODULE_EXPORT spindrel::platform::HttpClient* spindrel_http_client_create(const char* certificates) {
+// The module's entry: a new transport trusting the certificates of the file
+// `certificates` names, or the system's when it is null. The caller owns it.
+SPINDREL_MODULE_EXPORT spindrel::platform::HttpTransport* spindrel_http_transport_create(const char* certificates) {
   std::optional<std::string> trusted;
   if (certificates != nullptr) trusted = certificates;
-  return new spindrel::platform::WinHttpClient(std::move(trusted));
+  return new spindrel::platform::WinHttpTransport(std::move(trusted));
 }

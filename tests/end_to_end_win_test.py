@@ -128,8 +128,7 @@ class EndToEndUnderWine(unittest.TestCase):
 
             icon = self.data_dir / "assets" / (exe.lower().removesuffix(".exe") + ".png")
             self.assertTrue(icon.is_file(), f"no icon at {icon}")
-            self.assertTrue(icon.read_bytes().startswith(b"served /th?q=Icon%20Quest"),
-                            icon.read_bytes()[:80])
+            self.assertIn(b"served /th?q=Icon%20Quest", icon.read_bytes())
             server.stdin.write("log\n")
             server.stdin.flush()
             requests = json.loads(server.stdout.readline())

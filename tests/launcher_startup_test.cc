@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "launcher/startup.h"
 #include "tests/catalog_test_support.h"
+#include "tests/launcher_startup_fixture.h"
 #include "tests/launcher_test_support.h"
 
 namespace spindrel {
@@ -15,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::json_of;
+using testing::kShipped;
 using testing::ProgramRun;
+using testing::Startup;
 using testing::TempDir;
 
 TEST(StartupPaths, FormsTheSixPathsFromTheBaseFolderAndAppdata) {
@@ -41,27 +45,6 @@ TEST(StartupPaths, FormsTheSixPathsFromTheBaseFolderAndAppdata) {
     EXPECT_EQ(paths.ASSETS_DIR, data + "/assets");
   }
 }
-
-constexpr const char* kShipped = R"([{"name": "Shipped", "exe": "shipped.exe", "appId": 1}])";
-
-// A copy of the program beside its own shipped catalog, a working folder and a home
-// folder, all in one temporary folder.
-class Startup : public ::testing::Test {
- protected:
-  Startup() {
-    fs::create_directories(root / "work");
-    fs::create_directories(root / "home");
-    testing::write_file(root / "app/games.json", kShipped);
-  }
-
-  testing::CommandResult get_games(std::optional<std::string> appdata) {
-    return testing::run_program(program, ProgramRun{appdata, root / "home", root / "work"},
-                                {"call", "get_games"});
-  }
-
-  TempDir root;
-  std::string program = testing::copy_program_into(root / "app");
-};
 
 bool is_folder(const std::string& path) { return fs::is_directory(path); }
 

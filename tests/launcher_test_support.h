@@ -27,6 +27,9 @@ struct ProgramRun {
   std::optional<std::string> appdata = std::nullopt;  // nothing: the variable is removed
   std::optional<std::string> home = std::nullopt;     // HOME on Linux, USERPROFILE on Windows
   std::optional<std::string> working_folder = std::nullopt;
+  // Set: the run is killed after this many seconds (exit status 137), so a program that
+  // hangs fails its test instead of holding up the whole test run.
+  std::optional<int> time_limit_seconds = std::nullopt;
 };
 
 // Runs `program` with `args` as `run` says (test_support_linux.cc, test_support_win.cc).

@@ -169,6 +169,37 @@ TEST(WindowsFiles, AStampTellsAFileRenamedIntoPlaceFromTheOneBefore) {
   EXPECT_EQ(after->size, 2u);
 }
 
+TEST(WindowsFiles, ReadingRefusesAFolderAndAPipeWithoutWaiting) {
+  TempDir folder;
+  Result<std::string> from_folder = read_whole_file(folder.path());
+  ASSERT_FALSE(from_folder.ok());
+  EXPECT_EQ(from_folder.message(), "Cannot read " + folder.path() + ": it is a folder");
+
+  // A pipe with nobody writing: a read from it would wait for ever.
+  const std::string pipe = "\\\\.\\pipe\\spindrel-test-" + std::to_string(::GetCurrentProcessId());
+  UniqueHandle server(::CreateNamedPipeW(to_utf16(pipe).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                         1, 0, 0, 0, nullptr));
+  ASSERT_TRUE(server.valid()) << system_text(::GetLastError());
+  Result<std::string> from_pipe = read_whole_file(pipe);
+  ASSERT_FALSE(from_pipe.ok());
+  EXPECT_EQ(from_pipe.message(), "Cannot read " + pipe + ": it is not a regular file (a pipe, a device or a socket)");
+}
+
+TEST(WindowsFiles, MoveReplacesTheTargetAndNamesBothOnFailure) {
+  TempDir folder;
+  write_file(folder / "game.exe.build", "new");
+  write_file(folder / "game.exe", "old");
+  Result<void> moved = move_file(folder / "game.exe.build", folder / "game.exe");
+  ASSERT_TRUE(moved.ok()) << moved.message();
+  EXPECT_EQ(read_file(folder / "game.exe"), "new");
+  EXPECT_EQ(folder_entries(folder.path()), std::set<std::string>{"game.exe"});
+
+  Result<void> missing = move_file(folder / "missing", folder / "game.exe");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(), "Cannot move " + (folder / "missing") + " to " + (folder / "game.exe") + ": " +
+                                   system_text(ERROR_FILE_NOT_FOUND));
+}
+
 TEST(WindowsFiles, DeleteRemovesAFileAndNeverAFolder) {
   TempDir folder;
   write_file(folder / "game.exe", "x");

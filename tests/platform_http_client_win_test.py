@@ -10,6 +10,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -70,10 +71,10 @@ class WindowsHttpClientTest(unittest.TestCase):
         cls.server.stop()
         cls.folder.cleanup()
 
-    def get(self, *urls, trust=None):
+    def get(self, *urls, trust=None, options=()):
         """One line per address: ("ok", size, first bytes) or ("error", message)."""
         env = dict(os.environ, SSL_CERT_FILE=self.trusted if trust is None else trust)
-        result = self.wine.run(str(GET), *urls, env=env)
+        result = self.wine.run(str(GET), *options, *urls, env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
         answers = []
         for line in result.stdout.splitlines():
@@ -105,7 +106,7 @@ class WindowsHttpClientTest(unittest.TestCase):
 
     def test_follows_redirections_with_the_user_agent_on_fresh_connections(self):
         self.server.reset()
-        final = self.server.http("/binary")
+        final = self.server.https("/binary")
         [answer] = self.get(self.server.https("/redirect?to=/redirect%3Fto%3D" + final))
         self.assertEqual(answer[:2], ("ok", 256))
         requests = self.server.requests()
@@ -172,14 +173,63 @@ class WindowsHttpClientTest(unittest.TestCase):
         self.assertEqual(answer[0], "error")
         self.assertIn(missing, answer[1])
 
-    def test_ends_waits_for_an_answer_or_a_handshake_that_never_come(self):
-        hang, silent = self.get(self.server.https("/hang"), self.server.silent("/binary"))
-        self.assertEqual(hang[0], "error")
-        self.assertIn("too slow", hang[1])
-        # A handshake that never completes: Windows says the wait timed out, Wine that the
-        # secure connection failed.
+    def test_ends_each_wait_that_passes_its_limit_and_no_slower_pace(self):
+        # All at once: the three take their 5 to 8 seconds side by side.
+        hang, silent, trickle = self.get(self.server.https("/hang"), self.server.silent("/binary"),
+                                         self.server.https("/trickle?count=2&gap=4"))
+        self.assertEqual(hang, ("error", f"Cannot download {self.server.https('/hang')}: "
+                                         "no data arrived for 5 seconds"))
+        # A handshake that never completes: Windows says the wait passed its limit, Wine
+        # that the secure connection failed.
         self.assertEqual(silent[0], "error")
-        self.assertRegex(silent[1], "too slow|secure connection failed")
+        self.assertRegex(silent[1], "no data arrived for 5 seconds|secure connection failed")
+        # A byte every 4 seconds keeps a download with 5-second waits alive.
+        self.assertEqual(trickle, ("ok", 2, b"xx"))
+
+    def test_a_body_without_end_ends_at_the_limit_of_the_whole_download(self):
+        url = self.server.https("/endless?gap=0.5")
+        started = time.monotonic()
+        [answer] = self.get(url, options=["--whole=2000"])
+        took = time.monotonic() - started
+        self.assertEqual(answer, ("error", f"Cannot download {url}: the download took longer than 2 seconds"))
+        self.assertGreaterEqual(took, 2)
+        self.assertLess(took, 6, "went on past its limit")
+
+    def test_a_redirection_from_https_to_http_is_refused_before_anything_is_sent_there(self):
+        s = self.server
+        cases = [
+            ("https to http", s.https("/redirect?to=" + s.http("/binary")), 1, True),
+            ("http to https to http",
+             s.http("/redirect?to=" + s.https("/redirect%3Fto%3D" + s.http("/binary"))), 2, True),
+            ("http to https", s.http("/redirect?to=" + s.https("/binary")), 2, False),
+            ("http to http", s.http("/redirect?to=/binary"), 2, False),
+        ]
+        for what, url, requests, refused in cases:
+            with self.subTest(what):
+                s.reset()
+                [answer] = self.get(url)
+                if refused:
+                    self.assertEqual(answer, ("error", f"Cannot download {url}: it redirects from https to http "
+                                                       f"({s.http('/binary')}), which is refused"))
+                else:
+                    self.assertEqual(answer[:2], ("ok", 256))
+                received = s.requests()
+                self.assertEqual(len(received), requests)
+                if refused:
+                    self.assertNotIn("/binary", [r["target"] for r in received])
+
+    def test_a_host_that_gave_no_answer_is_not_asked_again_until_its_pause_passed(self):
+        s = self.server
+        s.reset()
+        hang, again, plain, later = self.get(
+            s.https("/hang"), s.https("/binary"), s.http("/binary"), s.https("/binary"),
+            options=["--each-wait=1000", "--pause=60000", "--in-turn"])
+        self.assertEqual(hang[0], "error")
+        self.assertEqual(again, ("error", f"Cannot download {s.https('/binary')}: localhost:{s.https_port} "
+                                          "gave no answer less than 1 minute ago and is not asked again yet"))
+        self.assertEqual(plain[:2], ("ok", 256))
+        self.assertEqual(later, again)
+        self.assertEqual([r["target"] for r in s.requests()], ["/hang", "/binary"])
 
     def test_serves_several_threads_at_once(self):
         answers = self.get(*(self.server.https(f"/thread/{i}") for i in range(8)))

@@ -13,6 +13,7 @@
 #include "platform/csharp_compiler.h"
 #include "platform/files.h"
 #include "platform/process_facility.h"
+#include "platform/process_liveness.h"
 #include "platform/process_run.h"
 #include "platform/win32_win.h"
 #include "tests/test_support.h"
@@ -213,6 +214,24 @@ TEST(WindowsProcessStart, ArgumentsArriveUnchangedInTheWorkingFolderWithoutStrea
   for (char& c : expected) c = c == '/' ? '\\' : c;
   for (char& c : reported) c = c == '/' ? '\\' : c;
   EXPECT_EQ(reported, expected);
+}
+
+TEST(WindowsProcessLiveness, ThisProcessExistsAndOneThatEndedDoesNot) {
+  EXPECT_EQ(own_process_id(), static_cast<ProcessId>(::GetCurrentProcessId()));
+  EXPECT_TRUE(process_exists(own_process_id()));
+  EXPECT_FALSE(process_exists(0x7ffffff0));
+  EXPECT_FALSE(process_exists(-1));
+
+  Sleepers sleepers;
+  const std::string name = unique_name();
+  ProcessId pid = sleepers.start(name);
+  EXPECT_TRUE(process_exists(pid));
+  auto facility = make_process_facility();
+  Result<Kill> kill = facility->kill({pid, name});
+  ASSERT_TRUE(kill.ok() && kill->status == KillStatus::killed);
+  ASSERT_TRUE(kill->process->wait(3s).ok());
+  // Still known by the handles held here, but ended.
+  EXPECT_FALSE(process_exists(pid));
 }
 
 TEST(WindowsProcessStart, AProgramThatCannotStartGivesTheSystemsText) {

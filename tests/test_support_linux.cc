@@ -51,6 +51,9 @@ CommandResult run_program(const std::string& program, const ProgramRun& run,
   command.insert(command.end(), {"-u", "APPDATA"});
   if (run.appdata) command.push_back("APPDATA=" + *run.appdata);
   if (run.home) command.push_back("HOME=" + *run.home);
+  if (run.time_limit_seconds) {
+    command.insert(command.end(), {"timeout", "--signal=KILL", std::to_string(*run.time_limit_seconds)});
+  }
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
   return run_spindrel(command, {}, "/usr/bin/env");

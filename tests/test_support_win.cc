@@ -4,6 +4,7 @@
 
 #include <cwctype>
 #include <map>
+#include <optional>
 
 #include "platform/command_line_win.h"
 #include "platform/process_run.h"
@@ -60,10 +61,12 @@ std::string access_denied_text() { return platform::system_text(ERROR_ACCESS_DEN
 namespace {
 
 // Runs `binary` with `args`, the environment changed as `changes` and `removed` say, in
-// `folder` (the test's own when empty).
+// `folder` (the test's own when empty). A run that outlasts `time_limit` is killed and
+// ends with status 137, as a run killed on Linux does.
 CommandResult run_with(const std::string& binary, const std::vector<std::string>& args,
                        const std::vector<std::string>& changes,
-                       const std::vector<std::string>& removed, const std::string& folder) {
+                       const std::vector<std::string>& removed, const std::string& folder,
+                       std::optional<int> time_limit_seconds = std::nullopt) {
   // Outputs go through files so neither stream can fill up and block the child.
   TempDir capture;
   const std::string out_path = capture / "out", err_path = capture / "err";
@@ -98,8 +101,12 @@ CommandResult run_with(const std::string& binary, const std::vector<std::string>
     ADD_FAILURE() << "cannot start " << binary << ": " << platform::system_text(start_error);
     return result;
   }
-  ::WaitForSingleObject(process.hProcess, INFINITE);
+  const DWORD limit = time_limit_seconds ? static_cast<DWORD>(*time_limit_seconds) * 1000 : INFINITE;
   DWORD code = 0;
+  if (::WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
+    ::TerminateProcess(process.hProcess, 137);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+  }
   ::GetExitCodeProcess(process.hProcess, &code);
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
@@ -123,7 +130,8 @@ CommandResult run_program(const std::string& program, const ProgramRun& run,
   std::vector<std::string> changes;
   if (run.appdata) changes.push_back("APPDATA=" + *run.appdata);
   if (run.home) changes.push_back("USERPROFILE=" + *run.home);
-  return run_with(program, args, changes, {"APPDATA"}, run.working_folder.value_or(""));
+  return run_with(program, args, changes, {"APPDATA"}, run.working_folder.value_or(""),
+                  run.time_limit_seconds);
 }
 
 }  // namespace spindrel::testing
