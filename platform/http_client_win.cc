@@ -319,8 +319,15 @@ std::optional<StepFailure> read_body(HINTERNET request, const Deadline& deadline
     DWORD wait = deadline.next_wait();
     if (wait == 0) return deadline.passed();
     ::WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+    // Only what has arrived is read: a read of more waits (under Wine) until all of it
+    // came, which a trickling body would make last for ever.
+    DWORD available = 0;
+    if (!::WinHttpQueryDataAvailable(request, &available)) return deadline.failure(::GetLastError());
+    if (available == 0) break;
     DWORD got = 0;
-    if (!::WinHttpReadData(request, buffer, sizeof buffer, &got)) return deadline.failure(::GetLastError());
+    if (!::WinHttpReadData(request, buffer, std::min<DWORD>(available, sizeof buffer), &got)) {
+      return deadline.failure(::GetLastError());
+    }
     if (got == 0) break;
     if (got > kMaxDownloadBytes - body.size()) return StepFailure{too_large};
     body.append(buffer, got);
