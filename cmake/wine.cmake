@@ -26,9 +26,11 @@ set(SPINDREL_WINESERVER ${PROJECT_BINARY_DIR}/wineserver)
 # Every program the build runs (test discovery) and every test goes through the wrapper.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${SPINDREL_WINE})
 
+# Wine's services keep no pipe of the build's open; the server ends a few seconds after
+# them, and the prefix is whole once it has.
 add_custom_command(
   OUTPUT ${SPINDREL_WINE_PREFIX}/system.reg
-  COMMAND ${SPINDREL_WINE} wineboot --init </dev/null >/dev/null 2>&1
+  COMMAND sh -c "'${SPINDREL_WINE}' wineboot --init </dev/null >/dev/null 2>&1"
   COMMAND ${SPINDREL_WINESERVER} --wait
   COMMENT "Making the Wine prefix ${SPINDREL_WINE_PREFIX}"
   VERBATIM)
