@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/command_line_win.h"
 #include "platform/csharp_compiler.h"
 #include "platform/files.h"
 #include "platform/process_facility.h"
@@ -286,6 +287,32 @@ TEST(WindowsRunProgram, TheChildRunsInAJobAndInheritsOnlyItsOwnStreams) {
   Result<ProgramRun> handle = run_program({kChild, "handle", value});
   ASSERT_TRUE(handle.ok()) << handle.message();
   EXPECT_EQ(handle->exit_status, 0) << "handle " << value << " was inherited";
+}
+
+TEST(WindowsRunProgram, ALauncherThatDiesLeavesNoProgramItRanBehind) {
+  Sleepers sleepers;
+  const std::string name = unique_name("-compiler.exe");
+  const std::string compiler = sleepers.program(name);
+  auto facility = make_process_facility();
+
+  // Started outside any job of this test's, so only the launcher's own job can end the
+  // compiler. The launcher dies 1.5 s after it started it; it would sleep for ever.
+  const std::string launcher = windows_path(SPINDREL_WIN_RUN_AND_DIE);
+  std::wstring command_line = to_utf16(windows_command_line({launcher, compiler, "sleep"}));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(::CreateProcessW(to_utf16(launcher).c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                               CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started))
+      << system_text(::GetLastError());
+  UniqueHandle process(started.hProcess), thread(started.hThread);
+  ASSERT_TRUE(eventually([&] { return pids_named(*facility, name).size() == 1; }));
+  ASSERT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+  DWORD exit_code = 0;
+  ::GetExitCodeProcess(process.get(), &exit_code);
+  EXPECT_EQ(exit_code, 9u);
+  EXPECT_TRUE(eventually([&] { return pids_named(*facility, name).empty(); }))
+      << "the compiler outlived the launcher that ran it";
 }
 
 TEST(WindowsRunProgram, AProgramThatCannotStartNamesItself) {
