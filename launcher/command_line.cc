@@ -3,14 +3,18 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "catalog/game_list_format.h"
 #include "catalog/launcher_api.h"
+#include "launcher/browser_window.h"
 #include "launcher/page_bridge.h"
 #include "launcher/page_operations.h"
 #include "launcher/startup.h"
 #include "launcher/window.h"
 #include "platform/csharp_compiler.h"
+#include "platform/browser.h"
 #include "platform/environment.h"
 #include "platform/http_client.h"
 #include "platform/process_facility.h"
@@ -20,12 +24,16 @@ namespace spindrel {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: spindrel [--automation]\n"
+    "Usage: spindrel [--browser-window] [--automation]\n"
     "       spindrel call OPERATION [ARG ...]\n"
     "       spindrel --help | --version\n"
     "\n"
-    "Without arguments, opens the launcher window; with --automation, WebKit's\n"
-    "WebDriver may drive it. With \"call\", runs one page operation and prints its\n"
+    "Without arguments, opens the launcher window; with --browser-window, opens it\n"
+    "in the Chromium-family browser instead (a window of its own, with a profile in\n"
+    "the data folder). With --automation, a WebDriver may drive the window: WebKit's,\n"
+    "or for the browser window ChromeDriver through the DevTools port that the browser\n"
+    "writes into <data folder>/browser-window/DevToolsActivePort.\n"
+    "With \"call\", runs one page operation and prints its\n"
     "JSON result on one line. Each ARG is one JSON value,\n"
     "for example: spindrel call add_custom_game '\"Star Tug\"' '\"startug.exe\"' '\"#ff8800\"'\n"
     "\n"
@@ -89,25 +97,42 @@ int run_call(const std::vector<std::string>& args) {
 // Opens the launcher window and runs it until it is closed. The program then ends at
 // once, without destructors: page calls that still run must not hold the exit up, and
 // nothing is saved or stopped at the end.
-int run_window_program(bool automation) {
+int run_window_program(bool automation, bool browser_window) {
   Result<Paths> paths = start_up();
   if (!paths) return fail(paths.message(), 1);
   PlatformServices platform_services;
   RodivedAvodidodIVE api(*paths, platform_services.services());
   PageBridge bridge(api);
-  Result<void> ran = run_window(launcher_window_settings(*paths, automation), bridge);
+  WindowSettings settings = launcher_window_settings(*paths, automation);
+  Result<void> ran = browser_window ? run_browser_window(*paths, settings, bridge)
+                                    : run_window(settings, bridge);
+  if (!ran && browser_window) {
+    std::string message = "Cannot open the browser window: " + ran.message();
+    platform::show_window_failure(message);
+    return fail(message, 1);
+  }
   if (!ran) return fail(ran.message(), 1);
   std::cout.flush();
   std::cerr.flush();
   std::_Exit(0);
 }
 
+// The window's flags, in any order, each at most once; nothing when `args` holds more.
+std::optional<std::pair<bool, bool>> window_flags(const std::vector<std::string>& args) {
+  bool automation = false, browser_window = false;
+  for (const std::string& arg : args) {
+    bool& flag = arg == "--automation" ? automation : browser_window;
+    if ((arg != "--automation" && arg != "--browser-window") || flag) return std::nullopt;
+    flag = true;
+  }
+  return std::pair{automation, browser_window};
+}
+
 }  // namespace
 
 int run_command_line(const std::vector<std::string>& args) {
-  if (args.empty()) return run_window_program(false);
+  if (auto flags = window_flags(args)) return run_window_program(flags->first, flags->second);
   const std::string& first = args[0];
-  if (first == "--automation" && args.size() == 1) return run_window_program(true);
   if (first == "--help" || first == "-h") {
     std::cout << kUsage;
     return 0;

@@ -1,0 +1,228 @@
+#include "platform/browser.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string_view>
+
+namespace spindrel::platform {
+
+namespace {
+
+// The Chromium family in the order they are preferred: Edge is on every Windows 10/11.
+struct BrowserKind {
+  const wchar_t* exe;
+  const wchar_t* install_folder;  // below Program Files or the local application data
+};
+constexpr BrowserKind kBrowsers[] = {
+    {L"msedge.exe", L"Microsoft\\Edge\\Application"},
+    {L"chrome.exe", L"Google\\Chrome\\Application"},
+    {L"brave.exe", L"BraveSoftware\\Brave-Browser\\Application"},
+    {L"vivaldi.exe", L"Vivaldi\\Application"},
+    {L"chromium.exe", L"Chromium\\Application"},
+};
+
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+  return result;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                   nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length,
+                      nullptr, nullptr);
+  return result;
+}
+
+std::string system_message(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length > 0 ? narrow(std::wstring_view(text, length)) : std::string();
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+bool is_file(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring expand(const std::wstring& text) {
+  DWORD length = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+  if (length == 0) return text;
+  std::wstring expanded(length, L'\0');
+  ExpandEnvironmentStringsW(text.c_str(), expanded.data(), length);
+  expanded.resize(length - 1);
+  return expanded;
+}
+
+// The program an App Paths key names: its default value, which may be quoted and may
+// hold %VARIABLES%.
+std::wstring app_path(HKEY root, DWORD view, const wchar_t* exe) {
+  std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+  key += exe;
+  DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND | view;
+  DWORD bytes = 0;
+  if (RegGetValueW(root, key.c_str(), nullptr, flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS ||
+      bytes < sizeof(wchar_t)) {
+    return std::wstring();
+  }
+  std::wstring value(bytes / sizeof(wchar_t), L'\0');
+  if (RegGetValueW(root, key.c_str(), nullptr, flags, nullptr, value.data(), &bytes) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return expand(value);
+}
+
+std::wstring from_app_paths(const BrowserKind& browser) {
+  struct Place {
+    HKEY root;
+    DWORD view;
+  } places[] = {{HKEY_CURRENT_USER, 0},
+                {HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6464KEY},
+                {HKEY_LOCAL_MACHINE, RRF_SUBKEY_WOW6432KEY}};
+  for (const Place& place : places) {
+    std::wstring path = app_path(place.root, place.view, browser.exe);
+    if (!path.empty() && is_file(path)) return path;
+  }
+  return std::wstring();
+}
+
+std::wstring environment(const wchar_t* name) {
+  DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
+  if (length == 0) return std::wstring();
+  std::wstring value(length, L'\0');
+  value.resize(GetEnvironmentVariableW(name, value.data(), length));
+  return value;
+}
+
+std::wstring from_install_folders(const BrowserKind& browser) {
+  for (const wchar_t* root : {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA"}) {
+    std::wstring folder = environment(root);
+    if (folder.empty()) continue;
+    std::wstring path = folder + L"\\" + browser.install_folder + L"\\" + browser.exe;
+    if (is_file(path)) return path;
+  }
+  return std::wstring();
+}
+
+// One argument as CommandLineToArgvW reads it back: quoted when it holds a blank, a tab
+// or a quote (or is empty), with backslashes doubled where they precede a quote.
+void append_argument(std::wstring& line, const std::wstring& argument) {
+  if (!line.empty()) line += L' ';
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+class WindowsBrowser final : public BrowserProcess {
+ public:
+  WindowsBrowser(HANDLE process, DWORD id) : process_(process), id_(id) {}
+  ~WindowsBrowser() override { CloseHandle(process_); }
+
+  std::int64_t id() const override { return id_; }
+  void wait() override { WaitForSingleObject(process_, INFINITE); }
+
+ private:
+  HANDLE process_;
+  DWORD id_;
+};
+
+struct WindowSearch {
+  DWORD process_id;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK look_at_window(HWND window, LPARAM data) {
+  WindowSearch& search = *reinterpret_cast<WindowSearch*>(data);
+  DWORD owner_process = 0;
+  GetWindowThreadProcessId(window, &owner_process);
+  if (owner_process == search.process_id && IsWindowVisible(window) &&
+      GetWindow(window, GW_OWNER) == nullptr) {
+    search.found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+Result<std::string> find_browser() {
+  for (const BrowserKind& browser : kBrowsers) {
+    std::wstring path = from_app_paths(browser);
+    if (path.empty()) path = from_install_folders(browser);
+    if (!path.empty()) return narrow(path);
+  }
+  return Error{"Spindrel shows its window in Microsoft Edge or another Chromium-based browser "
+               "(Google Chrome, Brave, Vivaldi, Chromium), and none was found on this computer. "
+               "Install Microsoft Edge from https://www.microsoft.com/edge and start Spindrel again."};
+}
+
+std::vector<std::string> browser_system_arguments() { return {}; }
+
+Result<std::unique_ptr<BrowserProcess>> start_browser(const std::string& program,
+                                                      const std::vector<std::string>& arguments) {
+  std::wstring application = wide(program);
+  std::wstring line;
+  append_argument(line, application);
+  for (const std::string& argument : arguments) append_argument(line, wide(argument));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &started)) {
+    return Error{"Cannot start " + program + ": " + system_message(GetLastError())};
+  }
+  CloseHandle(started.hThread);
+  return std::unique_ptr<BrowserProcess>(new WindowsBrowser(started.hProcess, started.dwProcessId));
+}
+
+Result<void> bring_window_forward(std::int64_t process_id) {
+  WindowSearch search{static_cast<DWORD>(process_id)};
+  EnumWindows(look_at_window, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) {
+    return Error{"The running launcher's browser (process " + std::to_string(process_id) +
+                 ") shows no window to bring forward"};
+  }
+  if (IsIconic(search.found)) ShowWindow(search.found, SW_RESTORE);
+  // This process was just started by the user, so Windows lets it hand the foreground on.
+  if (!SetForegroundWindow(search.found)) {
+    return Error{"Windows refused to bring the launcher window forward"};
+  }
+  return {};
+}
+
+void show_window_failure(const std::string& message) {
+  MessageBoxW(nullptr, wide(message).c_str(), L"Spindrel", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace spindrel::platform
