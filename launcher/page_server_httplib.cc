@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr char kText[] = "text/plain; charset=utf-8";
+constexpr char kPlainPath[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-";
 
 // Connections at once; a further one waits for one of them to end.
 constexpr int kMostConnections = 64;
@@ -121,6 +123,9 @@ class HttplibPageServer final : public PageServer {
       serve_call(request, response);
     });
     listener_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() stops only a server that has begun to listen: wait for that, so that a
+    // server destroyed at once still ends.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return {};
   }
 
@@ -130,6 +135,9 @@ class HttplibPageServer final : public PageServer {
     if (request.get_header_value("Host") != host_) {
       return Refusal{403, "Refused: the Host header must be " + host_};
     }
+    // Every address served is spelt in plain characters: a request that escapes or adds
+    // anything (a query, "%2F") names none of them, whatever it decodes to.
+    if (request.target.find_first_not_of(kPlainPath) != std::string::npos) return Refusal{404, "Not found"};
     std::string_view path = request.path;
     if (path.size() < root_.size() || !path.starts_with('/') || path[root_.size() - 1] != '/' ||
         !same_secret(path.substr(1, settings_.secret.size()), settings_.secret)) {
