@@ -12,8 +12,8 @@
 #include <string>
 
 #include "bench/generated_catalog.h"
-#include "catalog/launcher_api.h"
 #include "catalog/merge.h"
+#include "launcher/launcher_api.h"
 #include "launcher/startup.h"
 #include "platform/csharp_compiler.h"
 #include "platform/http_client.h"

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "bench/generated_catalog.h"
-#include "catalog/game_list_format.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "platform/files.h"
 
 namespace {
@@ -33,7 +34,7 @@ const std::string& catalog_text() {
 
 const json::Value& catalog_value() {
   static const json::Value value = [] {
-    Result<json::Value> parsed = catalog::parse_game_list(catalog_text());
+    Result<json::Value> parsed = json::parse(catalog_text());
     if (!parsed) {
       std::fprintf(stderr, "the catalog does not parse: %s\n", parsed.message().c_str());
       std::exit(1);
@@ -50,7 +51,7 @@ void count_bytes(benchmark::State& state) {
 void BM_SpindrelParse(benchmark::State& state) {
   const std::string& text = catalog_text();
   for (auto _ : state) {
-    Result<json::Value> value = catalog::parse_game_list(text);
+    Result<json::Value> value = json::parse(text);
     benchmark::DoNotOptimize(value);
   }
   count_bytes(state);
@@ -72,7 +73,7 @@ BENCHMARK(BM_SpindrelCopyTree)->Unit(benchmark::kMillisecond);
 void BM_SpindrelWrite(benchmark::State& state) {
   const json::Value& value = catalog_value();
   for (auto _ : state) {
-    std::string text = catalog::format_game_list(value);
+    std::string text = json::format_indented(value);
     benchmark::DoNotOptimize(text);
   }
   count_bytes(state);
@@ -82,7 +83,7 @@ BENCHMARK(BM_SpindrelWrite)->Unit(benchmark::kMillisecond);
 void BM_SpindrelWriteCompact(benchmark::State& state) {
   const json::Value& value = catalog_value();
   for (auto _ : state) {
-    std::string text = catalog::format_compact(value);
+    std::string text = json::format_compact(value);
     benchmark::DoNotOptimize(text);
   }
   count_bytes(state);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 
 namespace spindrel::bench {
 

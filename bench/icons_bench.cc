@@ -11,13 +11,12 @@
 #include <random>
 #include <string>
 
-#include "catalog/launcher_api.h"
+#include "launcher/launcher_api.h"
 #include "launcher/startup.h"
 #include "platform/csharp_compiler.h"
 #include "platform/http_client.h"
 #include "platform/process_facility.h"
 #include "tests/icons_test_server.h"
-#include "tests/launcher_api_test_access.h"
 
 namespace spindrel {
 namespace {
@@ -81,8 +80,8 @@ void BM_CachedIcon(benchmark::State& state) {
   std::ofstream(setting.paths.ASSETS_DIR + "/startug.png", std::ios::binary) << std::string(8192, 'x');
   json::Object game = record_with_icon(setting.server.https("/never/requested"));
   for (auto _ : state) {
-    std::optional<std::string> path = RodivedAvodidodIVETest::cache_icon(setting.api, "StarTug.exe", game);
-    if (!path) state.SkipWithError("the cached icon was not found");
+    Result<std::optional<std::string>> path = setting.api._cache_icon("StarTug.exe", game);
+    if (!path || !*path) state.SkipWithError("the cached icon was not found");
     benchmark::DoNotOptimize(path);
   }
 }
@@ -99,8 +98,8 @@ void download(benchmark::State& state, bool secure) {
     state.PauseTiming();
     std::filesystem::remove(cache_file);
     state.ResumeTiming();
-    std::optional<std::string> path = RodivedAvodidodIVETest::cache_icon(setting.api, "startug.exe", game);
-    if (!path) state.SkipWithError("the download failed");
+    Result<std::optional<std::string>> path = setting.api._cache_icon("startug.exe", game);
+    if (!path || !*path) state.SkipWithError("the download failed");
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }

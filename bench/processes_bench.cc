@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog/game_list_format.h"
-#include "catalog/json.h"
-#include "catalog/launcher_api.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "launcher/launcher_api.h"
 #include "launcher/startup.h"
 #include "platform/csharp_compiler.h"
 #include "platform/files.h"
@@ -67,7 +67,7 @@ struct BenchRun {
   }
 
   std::unique_ptr<RodivedAvodidodIVE> api(const json::Array& games, platform::CSharpCompiler& compiler) {
-    if (!platform::replace_file_contents(paths.GAMES_JSON_DEST, catalog::format_game_list(games))) {
+    if (!platform::replace_file_contents(paths.GAMES_JSON_DEST, json::format_indented(games))) {
       fail("cannot write " + paths.GAMES_JSON_DEST);
     }
     return std::make_unique<RodivedAvodidodIVE>(paths, Services{*processes, network, compiler, {}});
@@ -156,7 +156,7 @@ void BM_LaunchExecutablePresent(benchmark::State& state) {
   for (auto _ : state) {
     json::Value answer = api->launch_game(listed[next++ % listed.size()]);
     if (!*answer.as_object()->find("success")->as_bool()) {
-      state.SkipWithError(catalog::format_compact(answer).c_str());
+      state.SkipWithError(json::format_compact(answer).c_str());
       break;
     }
   }
@@ -180,7 +180,7 @@ void BM_LaunchWithBuild(benchmark::State& state) {
     json::Value answer = api->launch_game(exe);
     state.PauseTiming();
     if (!*answer.as_object()->find("success")->as_bool()) {
-      state.SkipWithError(catalog::format_compact(answer).c_str());
+      state.SkipWithError(json::format_compact(answer).c_str());
       break;
     }
     api->stop_game(exe);

@@ -1,6 +1,7 @@
 #include "catalog/game_record.h"
 
-#include "catalog/game_list_format.h"
+#include "json/number_format.h"
+
 
 namespace spindrel::catalog {
 
@@ -24,10 +25,26 @@ bool is_custom_record(const json::Object& record) {
   return !is_set(record.find("appId"));
 }
 
-std::string number_text(const json::Value& number) {
-  if (const json::Integer* integer = number.as_integer()) return integer->digits.str();
-  if (const double* real = number.as_number()) return format_double(*real);
-  return {};
+std::optional<std::string> identifier_text(const json::Value& value) {
+  if (const json::String* text = value.as_string()) return text->str();
+  if (value.is_integer() || value.is_number()) return json::number_text(value);
+  return std::nullopt;
+}
+
+const json::String* RecordView::exe() const {
+  const json::Value* exe = record_.find("exe");
+  return exe ? exe->as_string() : nullptr;
+}
+
+std::string RecordView::name() const {
+  const json::Value* name = record_.find("name");
+  const json::String* text = name ? name->as_string() : nullptr;
+  return text ? text->str() : std::string();
+}
+
+std::string RecordView::app_id() const {
+  const json::Value* app_id = record_.find("appId");
+  return app_id ? identifier_text(*app_id).value_or("") : std::string();
 }
 
 }  // namespace spindrel::catalog

@@ -7,9 +7,8 @@
 
 #include "catalog/game_list_format.h"
 #include "catalog/game_record.h"
-#include "catalog/json.h"
+#include "json/value.h"
 #include "platform/files.h"
-#include "support/fs_path.h"
 #include "support/lowercase.h"
 #include "support/result.h"
 
@@ -29,9 +28,8 @@ Result<json::Array> read_game_list(const std::string& path) {
 
 // The lower-cased "exe" of `record`; a record without one counts as having empty text.
 Result<std::string> lower_exe(const json::Object& record, const std::string& path) {
-  const json::Value* exe = record.find("exe");
-  if (exe == nullptr) return std::string();
-  const json::String* text = exe->as_string();
+  if (!record.contains("exe")) return std::string();
+  const json::String* text = RecordView(record).exe();
   if (text == nullptr) return Error{"A game in " + path + " has an \"exe\" that is not text"};
   return lowercase(*text);
 }
@@ -101,11 +99,11 @@ Result<std::optional<json::Array>> updated_stored_list(const Paths& paths) {
 }  // namespace
 
 void update_or_merge_games_json(const Paths& paths) {
-  if (!entry_exists(paths.GAMES_JSON_SRC)) return;
+  if (!platform::entry_exists(paths.GAMES_JSON_SRC)) return;
   // The merge reports nothing: a failure leaves both files as they were (writes go to a
   // new file that replaces the old one only when complete), and get_games meets whatever
   // the stored list holds.
-  if (!entry_exists(paths.GAMES_JSON_DEST)) {
+  if (!platform::entry_exists(paths.GAMES_JSON_DEST)) {
     (void)platform::copy_file_keeping_times(paths.GAMES_JSON_SRC, paths.GAMES_JSON_DEST);
     return;
   }

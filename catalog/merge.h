@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/paths.h"
+#include "support/paths.h"
 
 namespace spindrel::catalog {
 

@@ -1,4 +1,10 @@
 # The libcurl download client: a module of its own, loaded at the first icon download,
 # so that runs which download nothing never load libcurl and the libraries it brings.
+# This is the libcurl client of Linux; a Windows build brings a client of its own.
+if(WIN32)
+  return()
+endif()
+
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 spindrel_add_module(spindrel_http ${PROJECT_SOURCE_DIR}/platform/http_client_curl.cc)
 target_link_libraries(spindrel_http PRIVATE PkgConfig::CURL)

@@ -15,8 +15,8 @@ command -v clang++ >/dev/null ||
 
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root" "$here/game_list_fuzz.cc" \
-  "$root/catalog/game_list_format.cc" "$root/catalog/json.cc" \
-  "$root/platform/files_linux.cc" "$root/platform/environment_linux.cc" \
+  "$root/json/value.cc" "$root/json/reader.cc" "$root/json/writer.cc" \
+  "$root/json/number_format.cc" \
   -o "$out/game_list_fuzz"
 echo "built $out/game_list_fuzz"
 

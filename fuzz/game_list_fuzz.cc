@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/game_list_format.h"
+#include "json/reader.h"
+#include "json/writer.h"
+
 
 namespace {
 
@@ -29,7 +31,7 @@ void check_ascii(const std::string& text) {
 
 void check_round_trip(const json::Value& value, const std::string& written) {
   check_ascii(written);
-  Result<json::Value> again = catalog::parse_game_list(written);
+  Result<json::Value> again = json::parse(written);
   if (!again) fail(("written text does not read back: " + again.message()).c_str(), written);
   if (!(*again == value)) fail("written text reads back to another value", written);
 }
@@ -38,15 +40,15 @@ void check_round_trip(const json::Value& value, const std::string& written) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  Result<json::Value> value = catalog::parse_game_list(text);
+  Result<json::Value> value = json::parse(text);
   if (!value) {
     if (value.message().rfind("line ", 0) != 0) fail("error without a position", value.message());
     return 0;
   }
-  std::string pretty = catalog::format_game_list(*value);
+  std::string pretty = json::format_indented(*value);
   check_round_trip(*value, pretty);
-  Result<json::Value> again = catalog::parse_game_list(pretty);
-  if (catalog::format_game_list(*again) != pretty) fail("writing again gives other bytes", pretty);
-  check_round_trip(*value, catalog::format_compact(*value));
+  Result<json::Value> again = json::parse(pretty);
+  if (json::format_indented(*again) != pretty) fail("writing again gives other bytes", pretty);
+  check_round_trip(*value, json::format_compact(*value));
   return 0;
 }

@@ -3,11 +3,22 @@
 #include <optional>
 #include <string>
 
-#include "catalog/json.h"
-#include "catalog/launcher_api.h"
+#include "json/value.h"
 #include "support/result.h"
 
-namespace spindrel::icons {
+namespace spindrel {
+
+// Host names of the two image services, read once at start-up.
+struct IconHosts {
+  std::string steam_host = "shared.akamai.steamstatic.com";
+  std::string bing_host = "tse.mm.bing.net";
+};
+
+namespace icons {
+
+// What the address rules give for a game: its address, nothing, or an Error when its
+// "icon" is set but is not text, since no request can be made from it.
+using IconAddress = Result<std::optional<std::string>>;
 
 // The address of a game's icon image, by the first of these rules that applies ("set" as
 // catalog::is_set tells):
@@ -18,9 +29,10 @@ namespace spindrel::icons {
 //      an array or an object names no Steam app and passes on to the next rule.
 //   3. "name" is set: the thumbnail search on the Bing host for the percent-encoded name
 //      followed by " game icon square".
-// Otherwise there is no address (nothing). An Error when "icon" is set but is not text,
-// since no request can be made from it. Throws std::runtime_error when "name" is set but
-// is not text: no address can be chosen, and that failure belongs to the caller's caller.
-Result<std::optional<std::string>> icon_address(const json::Object& game, const IconHosts& hosts);
+// Otherwise there is no address (nothing). The outer Error, when "name" is set but is not
+// text, says that no address can be chosen at all: a launch that needs the icon fails with
+// that text, where a game whose "icon" can make no request only goes without an icon.
+Result<IconAddress> icon_address(const json::Object& game, const IconHosts& hosts);
 
-}  // namespace spindrel::icons
+}  // namespace icons
+}  // namespace spindrel

@@ -1,20 +1,11 @@
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <system_error>
+#include "icons/icon_cache.h"
 
-#include "catalog/launcher_api.h"
-#include "icons/icon_address.h"
 #include "icons/icon_file_name.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "support/containment.h"
-#include "support/fs_path.h"
 
-namespace spindrel {
+namespace spindrel::icons {
 
 namespace {
 
@@ -26,34 +17,31 @@ enum class CacheEntry {
   not_a_file  // a folder or anything else that can never hold an icon
 };
 
-std::runtime_error examine_failure(const std::string& path, const std::error_code& error) {
-  return std::runtime_error("Cannot examine the icon file " + path + ": " + error.message());
-}
-
-// One existence test and one size query. Throws std::runtime_error when either fails,
-// for instance when the file vanishes between the two.
-CacheEntry examine(const std::string& path) {
-  std::error_code error;
-  std::filesystem::file_status status = std::filesystem::status(fs_path(path), error);
-  if (status.type() == std::filesystem::file_type::not_found) return CacheEntry::nothing;
-  if (error) throw examine_failure(path, error);
-  if (!std::filesystem::is_regular_file(status)) return CacheEntry::not_a_file;
-  std::uintmax_t size = std::filesystem::file_size(fs_path(path), error);
-  if (error) throw examine_failure(path, error);
-  return size > 0 ? CacheEntry::usable : CacheEntry::empty;
+// One existence test and one size query. An Error when either fails, for instance when
+// the file vanishes between the two.
+Result<CacheEntry> examine(const std::string& path) {
+  Result<platform::EntryInfo> entry = platform::examine_entry(path);
+  if (!entry) return entry.error();
+  switch (entry->kind) {
+    case platform::EntryInfo::Kind::missing: return CacheEntry::nothing;
+    case platform::EntryInfo::Kind::other: return CacheEntry::not_a_file;
+    case platform::EntryInfo::Kind::file: break;
+  }
+  return entry->size > 0 ? CacheEntry::usable : CacheEntry::empty;
 }
 
 // Deletes the 0-byte file at `path`, if one stands there; a failure is ignored, as the
 // next attempt deletes it again. A file with content is never deleted: since icons are
 // put in place whole, it is the icon that a concurrent launch of the same game stored.
 void delete_empty_leftover(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::path entry = fs_path(path);
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(entry, ignored)) &&
-      std::filesystem::file_size(entry, ignored) == 0) {
-    std::filesystem::remove(entry, ignored);
+  Result<platform::EntryInfo> entry = platform::examine_entry(path, platform::Links::not_followed);
+  if (entry && entry->kind == platform::EntryInfo::Kind::file && entry->size == 0) {
+    (void)platform::delete_file(path);
   }
 }
+
+// The answer of an icon step that yields no icon.
+const std::optional<std::string> kNoIcon;
 
 // The end of a failed download: no icon, and no 0-byte file left at `path`.
 std::optional<std::string> abandon_attempt(const std::string& path) {
@@ -63,34 +51,40 @@ std::optional<std::string> abandon_attempt(const std::string& path) {
 
 }  // namespace
 
-Result<std::optional<std::string>> RodivedAvodidodIVE::_get_icon_url(const json::Object& game) {
-  return icons::icon_address(game, services_.icon_hosts);
+Result<std::optional<std::string>> IconCache::address(const json::Object& game) const {
+  Result<IconAddress> address = icon_address(game, hosts_);
+  if (!address) return address.error();
+  return *address;
 }
 
-std::optional<std::string> RodivedAvodidodIVE::_cache_icon(const std::string& exe_name,
-                                                           const json::Object& game) {
-  std::string file_name = icons::icon_cache_file_name(exe_name);
-  if (leads_outside_folder(file_name)) return std::nullopt;
-  std::string path = platform::join_path(paths_.ASSETS_DIR, file_name);
+Result<std::optional<std::string>> IconCache::cached_icon(const std::string& exe_name,
+                                                          const json::Object& game) const {
+  std::string file_name = icon_cache_file_name(exe_name);
+  if (leads_outside_folder(file_name)) return kNoIcon;
+  std::string path = platform::join_path(assets_dir_, file_name);
 
-  switch (examine(path)) {
-    case CacheEntry::usable: return path;
+  Result<CacheEntry> entry = examine(path);
+  if (!entry) return entry.error();
+  switch (*entry) {
+    case CacheEntry::usable: return std::optional<std::string>(path);
     // Never removed, and no download could be stored in its place.
-    case CacheEntry::not_a_file: return std::nullopt;
+    case CacheEntry::not_a_file: return kNoIcon;
     case CacheEntry::empty: delete_empty_leftover(path); break;
     case CacheEntry::nothing: break;
   }
 
-  Result<std::optional<std::string>> address = _get_icon_url(game);
+  Result<IconAddress> choice = icon_address(game, hosts_);
+  if (!choice) return choice.error();
+  const IconAddress& address = *choice;
   if (!address) return abandon_attempt(path);
-  if (!address->has_value()) return std::nullopt;
-  Result<std::string> body = services_.http.get(**address);
+  if (!address->has_value()) return kNoIcon;
+  Result<std::string> body = http_.get(**address);
   if (!body) return abandon_attempt(path);
-  if (body->empty()) return std::nullopt;
+  if (body->empty()) return kNoIcon;
   // A new file renamed into place: a concurrent launch sharing this icon never reads half
   // an image, and a failed write leaves no file behind.
   if (!platform::replace_file_contents(path, *body)) return abandon_attempt(path);
-  return path;
+  return std::optional<std::string>(path);
 }
 
-}  // namespace spindrel
+}  // namespace spindrel::icons

@@ -1,6 +1,6 @@
 #include "launcher/browser_page.h"
 
-#include "catalog/game_list_format.h"
+#include "json/writer.h"
 #include "launcher/bridge_script.h"
 
 namespace spindrel {
@@ -72,7 +72,7 @@ PolicyElement find_policy_element(std::string_view html) {
 }
 
 std::string script_string(const std::string& text) {
-  return catalog::format_compact(json::Value(text));
+  return json::format_compact(json::Value(text));
 }
 
 }  // namespace

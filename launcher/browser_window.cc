@@ -9,7 +9,6 @@
 #include "launcher/browser_page.h"
 #include "launcher/page_server.h"
 #include "platform/browser.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "platform/random.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/paths.h"
+#include "support/paths.h"
 #include "launcher/window.h"
 #include "support/result.h"
 

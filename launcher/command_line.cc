@@ -6,9 +6,10 @@
 #include <optional>
 #include <utility>
 
-#include "catalog/game_list_format.h"
-#include "catalog/launcher_api.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "launcher/browser_window.h"
+#include "launcher/launcher_api.h"
 #include "launcher/page_bridge.h"
 #include "launcher/page_operations.h"
 #include "launcher/startup.h"
@@ -65,7 +66,7 @@ int fail(const std::string& message, int status) {
 Result<json::Array> parse_arguments(const std::vector<std::string>& args, std::size_t first) {
   json::Array values;
   for (std::size_t i = first; i < args.size(); ++i) {
-    Result<json::Value> value = catalog::parse_game_list(args[i]);
+    Result<json::Value> value = json::parse(args[i]);
     if (!value) return Error{"argument " + std::to_string(i - first + 1) + " is not JSON (" + value.message() + ")"};
     values.push_back(std::move(*value));
   }
@@ -90,7 +91,7 @@ int run_call(const std::vector<std::string>& args) {
   RodivedAvodidodIVE api(*paths, platform_services.services());
   Result<json::Value> result = call_page_operation(api, operation, *values);
   if (!result) return fail(result.message(), 1);
-  std::cout << catalog::format_compact(*result) << "\n";
+  std::cout << json::format_compact(*result) << "\n";
   return 0;
 }
 

@@ -4,14 +4,15 @@
 #include <thread>
 #include <utility>
 
-#include "catalog/game_list_format.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "launcher/page_operations.h"
 
 namespace spindrel {
 
 PageCalls::Answer answer_page_call(const PageOperationRunner& run, std::string_view operation,
                                    std::string_view arguments_json) {
-  Result<json::Value> arguments = catalog::parse_game_list(arguments_json);
+  Result<json::Value> arguments = json::parse(arguments_json);
   if (!arguments) {
     return Error{"The arguments of " + std::string(operation) + " are not JSON: " +
                  arguments.message()};
@@ -22,7 +23,7 @@ PageCalls::Answer answer_page_call(const PageOperationRunner& run, std::string_v
   }
   Result<json::Value> result = run(operation, *values);
   if (!result) return result.error();
-  return catalog::format_compact(*result);
+  return json::format_compact(*result);
 }
 
 PageBridge::PageBridge(RodivedAvodidodIVE& api)

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/json.h"
-#include "catalog/launcher_api.h"
+#include "json/value.h"
+#include "launcher/launcher_api.h"
 #include "launcher/window.h"
 #include "support/result.h"
 

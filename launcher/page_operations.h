@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/json.h"
-#include "catalog/launcher_api.h"
+#include "json/value.h"
+#include "launcher/launcher_api.h"
 #include "support/result.h"
 
 namespace spindrel {

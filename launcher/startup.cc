@@ -1,23 +1,18 @@
 #include "launcher/startup.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "catalog/merge.h"
 #include "platform/environment.h"
-#include "support/fs_path.h"
+#include "platform/files.h"
 
 namespace spindrel {
 
-namespace fs = std::filesystem;
-
 std::string get_base_dir() {
+  using platform::join_path;
   std::string exe_folder = platform::parent_folder(platform::own_executable_path());
-  fs::path folder = fs_path(exe_folder);
-  if (folder.filename() == "bin") {
-    std::error_code error;
-    fs::path installed = folder.parent_path() / "share" / "spindrel";
-    if (fs::is_directory(installed, error)) return utf8_path(installed);
+  std::string prefix = platform::parent_folder(exe_folder);
+  if (join_path(prefix, "bin") == exe_folder) {
+    std::string installed = join_path(join_path(prefix, "share"), "spindrel");
+    if (platform::is_folder(installed)) return installed;
   }
   return exe_folder;
 }
@@ -40,11 +35,8 @@ namespace {
 // An entry that cannot be examined counts as missing, so its creation is tried and the
 // creation's own error is the one reported.
 Result<void> create_folder(const std::string& folder) {
-  if (entry_exists(folder)) return {};
-  std::error_code error;
-  fs::create_directories(fs_path(folder), error);
-  if (error) return Error{"Cannot create folder " + folder + ": " + error.message()};
-  return {};
+  if (platform::entry_exists(folder)) return {};
+  return platform::create_folders(folder);
 }
 
 }  // namespace

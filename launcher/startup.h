@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "launcher/paths.h"
+#include "support/paths.h"
 #include "support/result.h"
 
 namespace spindrel {

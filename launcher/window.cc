@@ -1,7 +1,7 @@
 #include "launcher/window.h"
 
 #include "launcher/start_page.h"
-#include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/module.h"
 
 namespace spindrel {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/paths.h"
+#include "support/paths.h"
 #include "support/result.h"
 
 namespace spindrel {

@@ -17,6 +17,7 @@
 
 #include "launcher/bridge_script.h"
 #include "launcher/window.h"
+#include "platform/module.h"
 
 namespace spindrel {
 namespace {
@@ -244,7 +245,7 @@ std::string no_display_message() {
 }  // namespace
 }  // namespace spindrel
 
-extern "C" __attribute__((visibility("default"))) void spindrel_window_run(
+SPINDREL_MODULE_EXPORT void spindrel_window_run(
     const spindrel::WindowSettings& settings, spindrel::PageCalls& calls, std::string& failure) {
   using namespace spindrel;
   if (!gtk_init_check(nullptr, nullptr)) {

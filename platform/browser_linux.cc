@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 
 extern char** environ;
 

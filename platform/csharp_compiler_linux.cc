@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/files.h"
 #include "platform/process_fd_linux.h"
-#include "platform/process_files.h"
 #include "platform/process_run.h"
 
 namespace spindrel::platform {
@@ -57,10 +57,9 @@ class MonoCSharpCompiler final : public CSharpCompiler {
       if (!run) return run.error();
       return CompileOutcome{run->exit_status, run->standard_error};
     }
-    if (::rename(bundled.c_str(), assembly.c_str()) != 0) {
-      Error failure{"Cannot move " + bundled + " to " + assembly + ": " + system_text(errno)};
+    if (Result<void> moved = move_file(bundled, assembly); !moved) {
       (void)delete_file(bundled);
-      return failure;
+      return moved.error();
     }
     return CompileOutcome{0, {}};
   }

@@ -28,19 +28,4 @@ std::string own_executable_path() {
   return error ? std::string() : exe.string();
 }
 
-std::string join_path(std::string_view folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  std::string joined(folder);
-  if (joined.back() != '/') joined += '/';
-  joined += name;
-  return joined;
-}
-
-std::string parent_folder(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
-
 }  // namespace spindrel::platform

@@ -1,11 +1,83 @@
 #pragma once
 
+#include <compare>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "support/result.h"
 
 namespace spindrel::platform {
+
+// Paths are UTF-8 text inside the system; every function here converts at the system call.
+
+// `folder` and `name` joined behind one path separator of this system, not doubled when
+// `folder` ends in one. An empty `folder` gives `name` alone.
+std::string join_path(std::string_view folder, std::string_view name);
+
+// The folder part of `path` (everything before its last separator).
+std::string parent_folder(std::string_view path);
+
+// True when `c` separates the parts of a path on this system.
+bool is_path_separator(char c);
+
+// True when some file-system entry (a file, a folder, anything) stands at `path`. The
+// test itself never fails: an entry that cannot be examined counts as missing.
+bool entry_exists(const std::string& path);
+
+// What stands at a path, as examine_entry sees it.
+struct EntryInfo {
+  enum class Kind { missing, file, other };  // other: a folder or anything but a file
+  Kind kind = Kind::missing;
+  std::uint64_t size = 0;  // of a file; 0 for the other kinds
+};
+
+// Whether examine_entry looks through a symbolic link at the path or at the link itself.
+enum class Links { follow, not_followed };
+
+// One existence test and, for a file, one size query. An Error naming the path when
+// either fails (an entry that vanishes between the two), "Cannot examine <path>: ...".
+Result<EntryInfo> examine_entry(const std::string& path, Links links = Links::follow);
+
+// A file's last modification time, to the fraction of a second the system keeps.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  auto operator<=>(const FileTime&) const = default;
+};
+
+// The last modification time of the entry at `path`; the error names it.
+Result<FileTime> modification_time(const std::string& path);
+
+// What tells one version of a file from another without reading it: the file's identity
+// (its device and file number, so a new file renamed into place counts as another file),
+// its size and its modification time. Equal stamps mean the file was neither replaced nor
+// rewritten in between, as far as the system keeps time.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  FileTime modified;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path`, a symbolic link followed; the error names the path
+// ("Cannot examine <path>: ...").
+Result<FileStamp> file_stamp(const std::string& path);
+
+// Creates the folder `path` with its missing parents; nothing to do when it stands. The
+// error names the folder: "Cannot create folder <path>: ...".
+Result<void> create_folders(const std::string& path);
+
+// True when a folder stands at `path` (a symbolic link to one counts).
+bool is_folder(const std::string& path);
+
+// Renames `from` to `to` in one step, replacing a file at `to`. The error names both.
+Result<void> move_file(const std::string& from, const std::string& to);
+
+// Deletes the file at `path`. Never removes a folder, not even an empty one: a folder at
+// the path is an Error and stays.
+Result<void> delete_file(const std::string& path);
 
 // The whole content of the file at `path`. The error names the file and carries the
 // system's text ("Cannot open /x/games.json for reading: No such file or directory").

@@ -8,48 +8,16 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
-#include <system_error>
 
-#include "platform/environment.h"
+#include "platform/unique_fd_linux.h"
 
 namespace spindrel::platform {
 
 namespace {
 
-std::string system_text(int error) { return std::generic_category().message(error); }
-
 Error failure(std::string_view what, const std::string& path, int error = errno) {
   return Error{std::string(what) + " " + path + ": " + system_text(error)};
 }
-
-// A file descriptor that is closed when it goes away, unless `close_checked` closed it.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  // Takes over `fd`, closing the one held before.
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and says whether the system reported an error (errno tells which): a
-  // failed close can be the first sign that written bytes did not reach the disk.
-  bool close_checked() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // A new file beside a target, removed again unless `keep` is called once it has been
 // renamed into place.
@@ -80,7 +48,7 @@ class NewFileBeside {
   void keep() { path.clear(); }
 
   std::string path;
-  Descriptor descriptor;
+  UniqueFd descriptor;
 };
 
 // Writes every byte, going on after short writes and interruptions; false with errno set
@@ -100,7 +68,7 @@ bool write_all(int fd, std::string_view bytes) {
 // Makes a rename in `folder` survive a crash; a failure here only weakens that promise, so
 // it is not reported.
 void flush_folder(const std::string& folder) {
-  Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.valid()) ::fsync(directory.get());
 }
 
@@ -130,7 +98,7 @@ Result<std::string> write_target(const std::string& path) {
 // (which even an administrator must not overwrite) and one that is not a regular file.
 Result<std::optional<mode_t>> existing_permissions(const std::string& target,
                                                    const std::string& shown_path) {
-  Descriptor probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd probe(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
   if (!probe.valid()) {
     if (errno == ENOENT) return std::optional<mode_t>();
     return failure("Cannot open", shown_path + " for writing");
@@ -146,8 +114,16 @@ Result<std::optional<mode_t>> existing_permissions(const std::string& target,
 
 }  // namespace
 
+bool is_path_separator(char c) { return c == '/'; }
+
+Result<void> delete_file(const std::string& path) {
+  // unlink never removes a folder, whatever stands at the path when it runs.
+  if (::unlink(path.c_str()) != 0) return Error{"Cannot delete " + path + ": " + system_text(errno)};
+  return {};
+}
+
 Result<std::string> read_whole_file(const std::string& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.valid()) return failure("Cannot open", path + " for reading");
   struct stat status;
   std::string content;
@@ -201,6 +177,14 @@ Result<void> copy_file_keeping_times(const std::string& source, const std::strin
     return failure("Cannot set the modification time of", destination);
   }
   return put_in_place(copy, destination);
+}
+
+Result<FileStamp> file_stamp(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return failure("Cannot examine", path);
+  return FileStamp{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                   static_cast<std::uint64_t>(status.st_size),
+                   FileTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec}};
 }
 
 }  // namespace spindrel::platform

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/module.h"
+
 namespace spindrel::platform {
 
 namespace {
@@ -129,7 +131,7 @@ class CurlHttpClient final : public HttpClient {
 
 // The module's entry: a new client trusting the certificates of the file `certificates`
 // names, or the system's when it is null. The caller owns the client.
-extern "C" __attribute__((visibility("default"))) spindrel::platform::HttpClient*
+SPINDREL_MODULE_EXPORT spindrel::platform::HttpClient*
 spindrel_http_client_create(const char* certificates) {
   std::optional<std::string> trusted;
   if (certificates != nullptr) trusted = certificates;

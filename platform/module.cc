@@ -1,10 +1,7 @@
 #include "platform/module.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "platform/environment.h"
-#include "support/fs_path.h"
+#include "platform/files.h"
 
 namespace spindrel::platform {
 
@@ -20,8 +17,8 @@ Result<void*> load_program_module_symbol(std::string_view name, const char* symb
   std::vector<std::string> candidates =
       program_module_candidates(name, own_executable_path());
   for (const std::string& candidate : candidates) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(fs_path(candidate), error)) continue;
+    Result<EntryInfo> entry = examine_entry(candidate);
+    if (!entry || entry->kind != EntryInfo::Kind::file) continue;
     return load_module_symbol(candidate, symbol);
   }
   return Error{"the module " + candidates.front() + " is missing (nor is it in " +

@@ -6,6 +6,14 @@
 
 #include "support/result.h"
 
+// Marks a function of a module that the program finds by name with load_module_symbol:
+// unmangled, and visible outside the module, whose other symbols stay hidden.
+#if defined(_WIN32)
+#define SPINDREL_MODULE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define SPINDREL_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 namespace spindrel::platform {
 
 // The program keeps what only some runs need (the window toolkit, the download library)

@@ -1,25 +1,13 @@
 #include "processes/build.h"
 
-#include <filesystem>
 #include <random>
-#include <system_error>
 #include <vector>
 
-#include "platform/process_files.h"
-#include "support/fs_path.h"
+#include "platform/files.h"
 
 namespace spindrel::processes {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-Result<fs::file_time_type> modification_time(const std::string& path) {
-  std::error_code error;
-  fs::file_time_type time = fs::last_write_time(fs_path(path), error);
-  if (error) return Error{"Cannot read the modification time of " + path + ": " + error.message()};
-  return time;
-}
 
 // A name beside `exe_path` that no other build, of this or another launcher, uses.
 std::string build_path_for(const std::string& exe_path) {
@@ -43,36 +31,29 @@ std::vector<std::string> compiler_arguments(const std::string& compiler_path,
           src_cs};
 }
 
-Result<void> put_in_place(const std::string& built, const std::string& exe_path) {
-  std::error_code error;
-  fs::rename(fs_path(built), fs_path(exe_path), error);
-  if (error) return Error{"Cannot move the built game " + built + " to " + exe_path + ": " + error.message()};
-  return {};
-}
-
 // The answer to a compile that has run; a successful one is put in place first.
 Result<void> finish_build(const Result<platform::CompileOutcome>& outcome, const std::string& built,
                           const std::string& exe_path) {
   if (!outcome) return Error{"Failed to compile: " + outcome.message()};
   if (outcome->exit_status != 0) return Error{"Compile error: " + outcome->standard_error};
-  return put_in_place(built, exe_path);
+  return platform::move_file(built, exe_path);
 }
 
 }  // namespace
 
 Result<bool> needs_build(const std::string& exe_path, const std::string& src_cs) {
-  if (!entry_exists(exe_path)) return true;
-  if (!entry_exists(src_cs)) return false;
-  Result<fs::file_time_type> source_time = modification_time(src_cs);
+  if (!platform::entry_exists(exe_path)) return true;
+  if (!platform::entry_exists(src_cs)) return false;
+  Result<platform::FileTime> source_time = platform::modification_time(src_cs);
   if (!source_time) return source_time.error();
-  Result<fs::file_time_type> exe_time = modification_time(exe_path);
+  Result<platform::FileTime> exe_time = platform::modification_time(exe_path);
   if (!exe_time) return exe_time.error();
   return *source_time > *exe_time;
 }
 
 Result<void> build_game(platform::CSharpCompiler& compiler, const std::string& exe_path,
                         const std::string& src_cs) {
-  if (!entry_exists(src_cs)) return Error{"GenericGame.cs missing. Cannot compile."};
+  if (!platform::entry_exists(src_cs)) return Error{"GenericGame.cs missing. Cannot compile."};
   std::string built = build_path_for(exe_path);
   Result<platform::CompileOutcome> outcome =
       compiler.compile(compiler_arguments(compiler.compiler_path(), built, src_cs), built);

@@ -2,9 +2,7 @@
 
 #include <chrono>
 
-#include "catalog/game_list_format.h"
-#include "platform/environment.h"
-#include "platform/process_files.h"
+#include "platform/files.h"
 #include "support/containment.h"
 #include "support/lowercase.h"
 
@@ -15,12 +13,6 @@ namespace {
 constexpr std::chrono::seconds kWaitLimit{3};
 
 }  // namespace
-
-Result<std::string> exe_name_text(const json::Value& exe_name, std::string_view action) {
-  if (const json::String* text = exe_name.as_string()) return text->str();
-  return Error{"Cannot " + std::string(action) + " a game by the exe name " +
-               catalog::format_compact(exe_name) + ": an exe name is text"};
-}
 
 std::string outside_folder_message(const std::string& exe_name, const std::string& folder) {
   return "Refused exe name \"" + exe_name + "\": its path would lead outside " + folder;

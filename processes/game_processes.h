@@ -3,19 +3,13 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "catalog/json.h"
 #include "platform/process_facility.h"
 #include "support/result.h"
 
 namespace spindrel::processes {
-
-// The exe name a page passed, when it is text. The Error says that the name given to
-// `action` ("launch", "stop") is no text, and shows it.
-Result<std::string> exe_name_text(const json::Value& exe_name, std::string_view action);
 
 // The message that refuses an exe name whose path would lead outside `folder`.
 std::string outside_folder_message(const std::string& exe_name, const std::string& folder);

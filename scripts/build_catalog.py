@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the shipped game catalog, resources/games.json, from resources/catalog/games.tsv.
 
-The source lists one game a line (name, exe, id; see the comment at its top). Every
-line is checked first; when any is wrong, all problems are printed with their line
+The source lists one game a line (name, exe, id, and for the later of two games that run
+under one exe name, the earlier game's name; see the comment at its top). Every line is
+checked first; when any is wrong, all problems are printed with their line
 numbers and nothing is written. The catalog is written in the game list file format:
 two-space indentation, ASCII only with lower-case \\u escapes, CR LF line breaks and no
 line break after the closing bracket, so a stored game list seeded from it already has
@@ -22,7 +23,9 @@ REPO = Path(__file__).resolve().parent.parent
 DEFAULT_SOURCE = REPO / "resources" / "catalog" / "games.tsv"
 DEFAULT_OUTPUT = REPO / "resources" / "games.json"
 
-HEADER = ["name", "exe", "id"]
+HEADER = ["name", "exe", "id", "shares exe with"]
+# Fields every game line has; the last header field is optional.
+REQUIRED_FIELDS = 3
 SLUG = re.compile(r"[a-z0-9]+(-[a-z0-9]+)*")
 # Characters Windows refuses in a file name; an exe name is a bare file name.
 NOT_IN_FILE_NAME = set('<>:"/\\|?*')
@@ -95,13 +98,23 @@ def read_catalog_source(path):
     return records
 
 
+class ExeUse:
+    """The first game line that uses an exe name, and the line that declared sharing it."""
+
+    def __init__(self, line, exe, name):
+        self.line = line
+        self.exe = exe
+        self.name = name
+        self.shared_by = None
+
+
 class SourceChecker:
     """Checks game lines one by one and remembers what earlier lines used."""
 
     def __init__(self, path):
         self.path = path
         self.problems = []
-        self.line_of_exe = {}   # lower-cased exe name -> (line, exe as written)
+        self.first_with_exe = {}  # lower-cased exe name -> ExeUse of the first line with it
         self.line_of_id = {}    # id -> line
         self.previous = None    # (line, name) of the last game line
 
@@ -110,18 +123,19 @@ class SourceChecker:
 
     def check_game(self, number, fields):
         """The catalog record for one game line, or None after noting its problems."""
-        if len(fields) != len(HEADER):
-            self.problem(number, f"expected {len(HEADER)} tab-separated fields (name, exe, id), "
-                                 f"found {len(fields)}")
+        if not REQUIRED_FIELDS <= len(fields) <= len(HEADER):
+            self.problem(number, f"expected {REQUIRED_FIELDS} tab-separated fields (name, exe, id) "
+                                 f"and an optional fourth ({HEADER[-1]}), found {len(fields)}")
             return None
         count_before = len(self.problems)
         for label, value in zip(HEADER, fields):
             self.check_field_text(number, label, value)
         if len(self.problems) > count_before:
             return None
-        name, exe, game_id = fields
+        name, exe, game_id = fields[:REQUIRED_FIELDS]
+        shares_with = fields[REQUIRED_FIELDS] if len(fields) > REQUIRED_FIELDS else None
         self.check_order(number, name)
-        self.check_exe(number, exe)
+        self.check_exe(number, name, exe, shares_with)
         steam_id = self.check_id(number, game_id)
         if len(self.problems) > count_before:
             return None
@@ -146,7 +160,7 @@ class SourceChecker:
                                      f'"{previous_name}" on line {previous_line}')
         self.previous = (number, name)
 
-    def check_exe(self, number, exe):
+    def check_exe(self, number, name, exe, shares_with):
         if not exe.lower().endswith(".exe") or len(exe) == len(".exe"):
             self.problem(number, f'exe "{exe}" is not a file name ending in ".exe"')
             return
@@ -155,12 +169,27 @@ class SourceChecker:
                                  f'(none of {"".join(sorted(NOT_IN_FILE_NAME))} may appear)')
             return
         key = exe.lower()
-        if key in self.line_of_exe:
-            first_line, first_exe = self.line_of_exe[key]
-            self.problem(number, f'exe "{exe}" is already listed on line {first_line} as '
-                                 f'"{first_exe}" (exe names are compared ignoring letter case)')
+        earlier = self.first_with_exe.get(key)
+        if earlier is None:
+            self.first_with_exe[key] = ExeUse(number, exe, name)
+            if shares_with is not None:
+                self.problem(number, f'declares that it shares its exe name with "{shares_with}", '
+                                     f'but no earlier line uses exe "{exe}"')
+        elif shares_with is None:
+            self.problem(number, f'exe "{exe}" is already listed on line {earlier.line} as '
+                                 f'"{earlier.exe}" (exe names are compared ignoring letter case); '
+                                 f'if both games really run under this name, name "{earlier.name}" '
+                                 f'in the {HEADER[-1]} field')
+        elif earlier.shared_by is not None:
+            self.problem(number, f'exe "{exe}" is already shared by "{earlier.name}" (line '
+                                 f'{earlier.line}) and the game on line {earlier.shared_by}; '
+                                 f'at most two games share one exe name')
+        elif shares_with != earlier.name:
+            self.problem(number, f'declares that it shares its exe name with "{shares_with}", but '
+                                 f'exe "{exe}" is first listed on line {earlier.line} by '
+                                 f'"{earlier.name}"')
         else:
-            self.line_of_exe[key] = (number, exe)
+            earlier.shared_by = number
 
     def check_id(self, number, game_id):
         """The Steam app id as an integer, or None for a slug."""

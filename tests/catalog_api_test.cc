@@ -8,19 +8,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalog/launcher_api.h"
+#include "json/writer.h"
+#include "launcher/launcher_api.h"
 #include "platform/csharp_compiler.h"
 #include "platform/http_client.h"
 #include "platform/process_facility.h"
 #include "support/lowercase.h"
 #include "tests/catalog_test_support.h"
-#include "tests/launcher_api_test_access.h"
 
 namespace spindrel {
 namespace {
 
 namespace fs = std::filesystem;
-using Access = RodivedAvodidodIVETest;
 using testing::json_of;
 using testing::stored_list;
 
@@ -57,14 +56,14 @@ json::Value success_with_game(json::Value game) {
 
 // The list in memory, the index that must go with it, and what get_games answers agree.
 void expect_index_matches_list(RodivedAvodidodIVE& api) {
-  const json::Array& games = Access::games(api);
+  const json::Array& games = api.game_list().games_now();
   std::unordered_map<std::string, std::size_t> expected;
   for (std::size_t i = 0; i < games.size(); ++i) {
     const json::String* exe = games[i].as_object()->find("exe")->as_string();
     ASSERT_NE(exe, nullptr);
     expected[lowercase(*exe)] = i;
   }
-  EXPECT_EQ(Access::exe_map(api), expected);
+  EXPECT_EQ(api.game_list().exe_index_now(), expected);
 }
 
 std::string name_of(const std::optional<json::Object>& game) {
@@ -83,7 +82,7 @@ TEST_F(LauncherApi, EmptyStartListsNothingAndTheFirstAddCreatesTheStoredList) {
   json::Value record = custom_record("Star Tug", "StarTug.exe", "#ff8800");
   EXPECT_EQ(result, success_with_game(record));
   EXPECT_EQ(stored_list(folders), json::Value(json::Array{record}));
-  EXPECT_EQ(name_of(Access::find_game(*api, "startug.exe")), "Star Tug");
+  EXPECT_EQ(name_of(api->game_list().find("startug.exe")), "Star Tug");
   expect_index_matches_list(*api);
 }
 
@@ -109,13 +108,13 @@ TEST_F(LauncherApi, ExeNameListedInAnotherLetterCaseGivesTwoRecordsAndTheIndexTh
   auto api = make_api();
 
   api->add_custom_game("Added", "GAME.EXE", "#000");
-  EXPECT_EQ(name_of(Access::find_game(*api, "game.exe")), "Added");
+  EXPECT_EQ(name_of(api->game_list().find("game.exe")), "Added");
 
   json::Value games = api->get_games();
   ASSERT_EQ(games.as_array()->size(), 2u);
   EXPECT_EQ(name_of(*(*games.as_array())[0].as_object()), "Shipped");
   EXPECT_EQ(name_of(*(*games.as_array())[1].as_object()), "Added");
-  EXPECT_EQ(name_of(Access::find_game(*api, "game.exe")), "Added");
+  EXPECT_EQ(name_of(api->game_list().find("game.exe")), "Added");
   expect_index_matches_list(*api);
 }
 
@@ -126,8 +125,8 @@ TEST_F(LauncherApi, StoredRecordsOfOneExeNameAreAllListedAndTheLaterIsIndexed) {
   folders.store(stored);
   auto api = make_api();
   EXPECT_EQ(api->get_games(), json_of(stored));
-  EXPECT_EQ(name_of(Access::find_game(*api, "dup.exe")), "Two");
-  EXPECT_EQ(Access::exe_map(*api).size(), 2u);
+  EXPECT_EQ(name_of(api->game_list().find("dup.exe")), "Two");
+  EXPECT_EQ(api->game_list().exe_index_now().size(), 2u);
 }
 
 TEST_F(LauncherApi, NullColourStillMakesACustomRecordThatOutlivesACatalogChange) {
@@ -162,7 +161,7 @@ TEST_F(LauncherApi, ExeNameThatIsNotTextIsRefusedAndChangesNothing) {
       json_of(R"({"exe": "a.exe"})"),
   };
   for (const json::Value& exe : refused) {
-    SCOPED_TRACE(catalog::format_compact(exe));
+    SCOPED_TRACE(json::format_compact(exe));
     json::Value result = api->add_custom_game("Bad", exe, "#fff");
 
     const json::Object* record = result.as_object();
@@ -173,9 +172,9 @@ TEST_F(LauncherApi, ExeNameThatIsNotTextIsRefusedAndChangesNothing) {
     const json::String* message = record->members()[1].second.as_string();
     ASSERT_NE(message, nullptr);
     EXPECT_NE(message->view().find("exe name"), std::string::npos) << *message;
-    EXPECT_NE(message->view().find(catalog::format_compact(exe)), std::string::npos) << *message;
+    EXPECT_NE(message->view().find(json::format_compact(exe)), std::string::npos) << *message;
 
-    EXPECT_EQ(json::Value(Access::games(*api)), json_of(stored));
+    EXPECT_EQ(json::Value(api->game_list().games_now()), json_of(stored));
     EXPECT_EQ(folders.stored(), stored);
     expect_index_matches_list(*api);
   }
@@ -198,12 +197,12 @@ TEST_F(LauncherApi, ReadOnlyStoredListFailsTheAddButTheRecordStaysListedUntilThe
             std::string::npos)
       << *message;
   EXPECT_EQ(folders.stored(), stored);
-  EXPECT_EQ(Access::games(*api).size(), 2u);
-  EXPECT_EQ(name_of(Access::find_game(*api, "new.exe")), "New");
+  EXPECT_EQ(api->game_list().games_now().size(), 2u);
+  EXPECT_EQ(name_of(api->game_list().find("new.exe")), "New");
   expect_index_matches_list(*api);
 
   EXPECT_EQ(api->get_games(), json_of(stored));
-  EXPECT_FALSE(Access::find_game(*api, "new.exe"));
+  EXPECT_FALSE(api->game_list().find("new.exe"));
   expect_index_matches_list(*api);
 }
 
@@ -236,7 +235,7 @@ TEST_F(LauncherApi, UnusableStoredListKeepsTheListInMemory) {
       fs::create_directory(run.paths.GAMES_JSON_DEST);
     }
     EXPECT_EQ(api->get_games(), json_of(good));
-    EXPECT_EQ(name_of(Access::find_game(*api, "good.exe")), "Good");
+    EXPECT_EQ(name_of(api->game_list().find("good.exe")), "Good");
     expect_index_matches_list(*api);
 
     json::Value added = api->add_custom_game("New", "new.exe", 2.5);
@@ -255,8 +254,8 @@ TEST_F(LauncherApi, UnusableStoredListKeepsTheListInMemory) {
 TEST_F(LauncherApi, ConstructorMeetingAnUnusableStoredListStartsEmpty) {
   folders.store(R"([{"name": "No exe"}])");
   auto api = make_api();
-  EXPECT_TRUE(Access::games(*api).empty());
-  EXPECT_TRUE(Access::exe_map(*api).empty());
+  EXPECT_TRUE(api->game_list().games_now().empty());
+  EXPECT_TRUE(api->game_list().exe_index_now().empty());
 }
 
 TEST_F(LauncherApi, RemovedStoredListIsSeededAgainFromTheShippedCatalog) {
@@ -268,7 +267,7 @@ TEST_F(LauncherApi, RemovedStoredListIsSeededAgainFromTheShippedCatalog) {
   fs::remove(folders.paths.GAMES_JSON_DEST);
   EXPECT_EQ(api->get_games(), json_of(shipped));
   EXPECT_EQ(folders.stored(), shipped);
-  EXPECT_FALSE(Access::find_game(*api, "mine.exe"));
+  EXPECT_FALSE(api->game_list().find("mine.exe"));
 }
 
 TEST_F(LauncherApi, RemovedStoredListWithoutCatalogKeepsTheListAndTheNextAddWritesItBack) {
@@ -320,7 +319,7 @@ TEST_F(LauncherApi, ConcurrentAddsAndLoadsNeverTearTheListOrTheIndex) {
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kAddsPerThread; ++i) {
       std::string exe = "T" + std::to_string(t) + "-" + std::to_string(i) + ".exe";
-      EXPECT_EQ(name_of(Access::find_game(*api, lowercase(exe))), exe);
+      EXPECT_EQ(name_of(api->game_list().find(lowercase(exe))), exe);
     }
   }
 }

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "catalog/game_list_format.h"
+#include "json/number_format.h"
+#include "json/reader.h"
+#include "json/writer.h"
 #include "tests/test_support.h"
 
 namespace spindrel::catalog {
@@ -33,7 +36,7 @@ Value object(std::vector<std::pair<std::string, Value>> members) {
 }
 
 Value parsed(std::string_view text) {
-  Result<Value> value = parse_game_list(text);
+  Result<Value> value = json::parse(text);
   EXPECT_TRUE(value.ok()) << text << ": " << (value.ok() ? "" : value.message());
   return value.ok() ? std::move(value).value() : Value();
 }
@@ -75,8 +78,8 @@ TEST(GameListWriter, WritesDoublesInShortestRoundTripForm) {
       {-kInfinity, "-Infinity"},
   };
   for (const auto& [number, text] : cases) {
-    EXPECT_EQ(format_game_list(Value(number)), text);
-    EXPECT_EQ(format_double(number), text);
+    EXPECT_EQ(json::format_indented(Value(number)), text);
+    EXPECT_EQ(json::format_double(number), text);
     if (!std::isnan(number)) {
       EXPECT_EQ(parsed(text), Value(number)) << text << " reads back to another value";
     }
@@ -100,8 +103,8 @@ TEST(GameListWriter, EscapesEverythingOutsidePrintableAscii) {
       {"a\xff" "b\xc3", R"("a\ufffdb\ufffd")"},
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(format_game_list(Value(text)), expected);
-    EXPECT_EQ(format_compact(Value(text)), expected);
+    EXPECT_EQ(json::format_indented(Value(text)), expected);
+    EXPECT_EQ(json::format_compact(Value(text)), expected);
   }
 }
 
@@ -117,7 +120,7 @@ TEST(GameListWriter, LaysOutNestedValuesWithTwoSpacesAndCrLf) {
               {"deep", object({{"z", "last"}, {"a", "first"}})}}),
       Array{},
   };
-  EXPECT_EQ(format_game_list(games),
+  EXPECT_EQ(json::format_indented(games),
             "[\r\n"
             "  {\r\n"
             "    \"name\": \"Caf\\u00e9\",\r\n"
@@ -143,18 +146,18 @@ TEST(GameListWriter, LaysOutNestedValuesWithTwoSpacesAndCrLf) {
 }
 
 TEST(GameListWriter, WritesEmptyContainersAndScalarsAlone) {
-  EXPECT_EQ(format_game_list(Array{}), "[]");
-  EXPECT_EQ(format_game_list(Object{}), "{}");
-  EXPECT_EQ(format_game_list(Value()), "null");
-  EXPECT_EQ(format_game_list(Value(Integer{"-123456789012345678901234567890"})),
+  EXPECT_EQ(json::format_indented(Array{}), "[]");
+  EXPECT_EQ(json::format_indented(Object{}), "{}");
+  EXPECT_EQ(json::format_indented(Value()), "null");
+  EXPECT_EQ(json::format_indented(Value(Integer{"-123456789012345678901234567890"})),
             "-123456789012345678901234567890");
 }
 
 TEST(GameListWriter, CompactFormHasNoBlanks) {
   Value result = object({{"success", true}, {"exe", "a.exe"}});
-  EXPECT_EQ(format_compact(result), R"({"success":true,"exe":"a.exe"})");
+  EXPECT_EQ(json::format_compact(result), R"({"success":true,"exe":"a.exe"})");
   Value nested = Array{object({{"k", Array{Value(), kNaN, -kInfinity, Object{}}}}), Array{}};
-  EXPECT_EQ(format_compact(nested), R"([{"k":[null,NaN,-Infinity,{}]},[]])");
+  EXPECT_EQ(json::format_compact(nested), R"([{"k":[null,NaN,-Infinity,{}]},[]])");
 }
 
 // --- Reading -------------------------------------------------------------------------
@@ -185,7 +188,7 @@ TEST(GameListReader, KeepsIntegersExactAtAnySize) {
     Value value = parsed(text);
     ASSERT_TRUE(value.is_integer()) << text;
     EXPECT_EQ(value.as_integer()->digits, digits);
-    EXPECT_EQ(format_game_list(value), digits);
+    EXPECT_EQ(json::format_indented(value), digits);
   }
 }
 
@@ -220,7 +223,7 @@ TEST(GameListReader, DecodesEscapes) {
 }
 
 TEST(GameListReader, RepeatedKeyKeepsFirstPlaceAndLastValue) {
-  EXPECT_EQ(format_compact(parsed(R"({"a": 1, "b": 2, "a": 3, "c": 4, "b": 5})")),
+  EXPECT_EQ(json::format_compact(parsed(R"({"a": 1, "b": 2, "a": 3, "c": 4, "b": 5})")),
             R"({"a":3,"b":5,"c":4})");
 
   // A large object finds repeated keys through its index; the same rule holds.
@@ -244,8 +247,8 @@ TEST(GameListReader, AcceptsEveryKindOfLineEnd) {
 }
 
 TEST(GameListReader, NestsUpTo512Levels) {
-  EXPECT_TRUE(parse_game_list(std::string(512, '[') + std::string(512, ']')).ok());
-  Result<Value> deeper = parse_game_list(std::string(513, '[') + std::string(513, ']'));
+  EXPECT_TRUE(json::parse(std::string(512, '[') + std::string(512, ']')).ok());
+  Result<Value> deeper = json::parse(std::string(513, '[') + std::string(513, ']'));
   ASSERT_FALSE(deeper.ok());
   EXPECT_EQ(deeper.message(), "line 1, column 513: nesting deeper than 512 levels");
 }
@@ -305,7 +308,7 @@ TEST(GameListReader, RefusesMalformedText) {
       {"\xc3\xa9", "line 1, column 1: expected a value but found byte 0xC3"},
   };
   for (const Case& test : cases) {
-    Result<Value> value = parse_game_list(test.text);
+    Result<Value> value = json::parse(test.text);
     ASSERT_FALSE(value.ok()) << test.text;
     EXPECT_EQ(value.message(), test.message) << test.text;
   }
@@ -333,7 +336,7 @@ TEST(GameListReader, RefusesTextThatIsNotUtf8) {
   };
   for (const char* bytes : cases) {
     std::string text = std::string("[\"ok\", \"a") + bytes + "\"]";
-    Result<Value> value = parse_game_list(text);
+    Result<Value> value = json::parse(text);
     ASSERT_FALSE(value.ok()) << text;
     EXPECT_NE(value.message().find("line 1, column 10: text holds byte 0x"), std::string::npos)
         << value.message();
@@ -348,7 +351,7 @@ TEST(GameListReader, JudgesEveryByteInsideTextAtEveryPosition) {
     for (int position = 0; position < 19; ++position) {
       std::string inner(19, 'a');
       inner[static_cast<std::size_t>(position)] = static_cast<char>(byte);
-      Result<Value> value = parse_game_list("\"" + inner + "\"");
+      Result<Value> value = json::parse("\"" + inner + "\"");
       bool plain = byte >= 0x20 && byte <= 0x7f && byte != '"' && byte != '\\';
       ASSERT_EQ(value.ok(), plain) << "byte " << byte << " at " << position;
       if (plain) {
@@ -365,7 +368,7 @@ TEST(GameListReader, RefusesDeepNestingWithoutExhaustingTheStack) {
       text.clear();
       for (int i = 0; i < 100000; ++i) text += "{\"a\":";
     }
-    Result<Value> value = parse_game_list(text);
+    Result<Value> value = json::parse(text);
     ASSERT_FALSE(value.ok());
     EXPECT_NE(value.message().find("nesting deeper than 512 levels"), std::string::npos);
   }
@@ -381,11 +384,11 @@ TEST(GameListFormat, WriteThenReadGivesTheSameValueAndBytes) {
               {"odd", Array{kNaN, kInfinity, -kInfinity, 5e-324, 1e16, Object{}}},
               {"color", object({{"", std::string(1, '\0')}})}}),
   };
-  std::string text = format_game_list(games);
+  std::string text = json::format_indented(games);
   Value again = parsed(text);
   EXPECT_EQ(again, games);
-  EXPECT_EQ(format_game_list(again), text);
-  EXPECT_EQ(parsed(format_compact(games)), games);
+  EXPECT_EQ(json::format_indented(again), text);
+  EXPECT_EQ(parsed(json::format_compact(games)), games);
   for (char c : text) EXPECT_TRUE(c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
 }
 
@@ -396,7 +399,7 @@ TEST(GameListFile, WritesTheFileFormatAndReadsItBack) {
   std::string path = folder / "games.json";
   Value games = Array{object({{"name", "\xc3\xa9"}, {"exe", "e.exe"}})};
   ASSERT_TRUE(write_game_list_file(path, games).ok());
-  EXPECT_EQ(testing::read_file(path), format_game_list(games));
+  EXPECT_EQ(testing::read_file(path), json::format_indented(games));
   Result<Value> read = read_game_list_file(path);
   ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_EQ(*read, games);

@@ -4,8 +4,9 @@
 
 #include <limits>
 
-#include "catalog/game_list_format.h"
 #include "catalog/game_record.h"
+#include "json/number_format.h"
+#include "json/reader.h"
 
 namespace spindrel::catalog {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using json::Value;
 
 Value json_value(std::string_view text) {
-  Result<Value> value = parse_game_list(text);
+  Result<Value> value = json::parse(text);
   EXPECT_TRUE(value.ok()) << text;
   return value.ok() ? std::move(value).value() : Value();
 }
@@ -70,10 +71,10 @@ TEST(GameRecord, WritesNumbersAsTheFileFormatDoes) {
       {"-Infinity", "-Infinity"},
   };
   for (const auto& [text, written] : cases) {
-    EXPECT_EQ(number_text(json_value(text)), written) << text;
+    EXPECT_EQ(json::number_text(json_value(text)), written) << text;
   }
   for (const char* not_a_number : {"\"42\"", "null", "true", "[]", "{}"}) {
-    EXPECT_EQ(number_text(json_value(not_a_number)), "") << not_a_number;
+    EXPECT_EQ(json::number_text(json_value(not_a_number)), "") << not_a_number;
   }
 }
 

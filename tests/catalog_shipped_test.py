@@ -33,6 +33,22 @@ def keep_pairs(pairs):
     return pairs
 
 
+def declared_exe_pairs():
+    """{lower-cased exe: [earlier name, later name]} for every line of the source that
+    declares sharing its exe name, read straight from the TSV."""
+    names_by_exe = {}
+    declared = {}
+    for line in CATALOG_SOURCE.read_text(encoding="utf-8").splitlines():
+        fields = line.split("\t")
+        if line.startswith("#") or len(fields) < 3 or fields[0] == "name":
+            continue
+        exe = fields[1].lower()
+        if len(fields) == 4:
+            declared[exe] = [names_by_exe[exe], fields[0]]
+        names_by_exe.setdefault(exe, fields[0])
+    return declared
+
+
 def load_catalog():
     text = CATALOG.read_bytes().decode("utf-8")
     return text, json.loads(text, object_pairs_hook=keep_pairs, parse_constant=refuse_number_word)
@@ -73,14 +89,15 @@ class ShippedCatalogTest(unittest.TestCase):
                     self.assertGreater(steam_id, 0)
                     self.assertEqual(app_id, str(steam_id))
 
-    def test_exe_names_differ_in_more_than_letter_case(self):
-        first_with = {}
+    def test_exe_names_are_shared_only_by_the_pairs_the_source_declares(self):
+        declared = declared_exe_pairs()
+        self.assertTrue(declared, "the source declares no pair of games sharing an exe name")
+        names_by_exe = {}
         for pairs in self.games:
             record = dict(pairs)
-            key = record["exe"].lower()
-            self.assertNotIn(key, first_with, f'{record["name"]} shares {record["exe"]} '
-                                              f'with {first_with.get(key)}')
-            first_with[key] = record["name"]
+            names_by_exe.setdefault(record["exe"].lower(), []).append(record["name"])
+        shared = {exe: names for exe, names in names_by_exe.items() if len(names) > 1}
+        self.assertEqual(shared, declared)
 
     def test_app_ids_are_unique(self):
         app_ids = [dict(pairs)["appId"] for pairs in self.games]
@@ -95,7 +112,7 @@ class ShippedCatalogTest(unittest.TestCase):
                              "resources/games.json is stale: run scripts/build_catalog.py")
 
 
-HEADER = "name\texe\tid\n"
+HEADER = "name\texe\tid\tshares exe with\n"
 
 
 class BuildCatalogScriptTest(unittest.TestCase):
@@ -131,10 +148,35 @@ class BuildCatalogScriptTest(unittest.TestCase):
         result = self.build((HEADER + "Alpha\ta.exe\t1\n").replace("\n", "\r\n").encode())
         self.assertEqual(result.returncode, 0, result.stderr)
 
+    def test_writes_both_games_of_a_declared_pair_in_source_order(self):
+        source = (HEADER + "Alpha\tGame.exe\t1\n"
+                  "Alpha II\tGAME.exe\t2\tAlpha\n"
+                  "Beta\tb.exe\t3\n").encode()
+        result = self.build(source)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        games = json.loads(self.output.read_bytes(), object_pairs_hook=keep_pairs)
+        self.assertEqual([(dict(g)["name"], dict(g)["exe"]) for g in games],
+                         [("Alpha", "Game.exe"), ("Alpha II", "GAME.exe"), ("Beta", "b.exe")])
+        self.assertEqual([key for key, _ in games[1]], KEYS)
+
     def test_refuses_bad_sources_naming_the_line(self):
         cases = [
             ("duplicate exe in another case", "Alpha\tGame.exe\t1\nBeta\tgAME.EXE\t2\n",
              3, 'already listed on line 2 as "Game.exe"'),
+            ("undeclared duplicate exe", "Alpha\tGame.exe\t1\nBeta\tGame.exe\t2\n",
+             3, 'name "Alpha" in the shares exe with field'),
+            ("pair declared against the wrong game",
+             "Alpha\tGame.exe\t1\nBeta\tb.exe\t2\nGamma\tgame.exe\t3\tBeta\n",
+             4, 'exe "game.exe" is first listed on line 2 by "Alpha"'),
+            ("pair declared without an earlier exe", "Alpha\ta.exe\t1\nBeta\tb.exe\t2\tAlpha\n",
+             3, 'but no earlier line uses exe "b.exe"'),
+            ("third game on a shared exe",
+             "Alpha\tGame.exe\t1\nBeta\tGame.exe\t2\tAlpha\nGamma\tGame.exe\t3\tAlpha\n",
+             4, "at most two games share one exe name"),
+            ("empty sharing field", "Alpha\ta.exe\t1\nBeta\ta.exe\t2\t\n",
+             3, "the shares exe with field is empty"),
+            ("too many fields", "Alpha\ta.exe\t1\nBeta\ta.exe\t2\tAlpha\textra\n",
+             3, "found 5"),
             ("missing field", "Alpha\ta.exe\n", 2, "expected 3 tab-separated fields"),
             ("empty field", "Alpha\t\t1\n", 2, "the exe field is empty"),
             ("steam id zero", "Alpha\ta.exe\t0\n", 2, "without leading zeros"),

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/game_list_format.h"
-#include "catalog/json.h"
-#include "launcher/paths.h"
+#include "json/reader.h"
+#include "json/value.h"
 #include "launcher/startup.h"
+#include "support/paths.h"
 #include "tests/test_support.h"
 
 namespace spindrel::testing {
@@ -34,7 +34,7 @@ struct CatalogFolders {
 
 // The JSON value of `text`; a test's own fixture text that does not parse fails the test.
 inline json::Value json_of(std::string_view text) {
-  Result<json::Value> value = catalog::parse_game_list(text);
+  Result<json::Value> value = json::parse(text);
   if (!value) {
     ADD_FAILURE() << "fixture is not JSON: " << value.message() << "\n" << text;
     return json::Value();

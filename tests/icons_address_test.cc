@@ -95,12 +95,9 @@ TEST_F(IconAddressTest, IconThatIsNotTextIsNoAddress) {
 TEST_F(IconAddressTest, NameThatIsSetButNotTextFailsTheChoice) {
   for (const char* record : {R"({"exe": "tug.exe", "name": 42})", R"({"exe": "tug.exe", "name": true})",
                              R"({"exe": "tug.exe", "name": ["Star Tug"]})"}) {
-    try {
-      (void)address_of(record);
-      ADD_FAILURE() << "no failure for " << record;
-    } catch (const std::runtime_error& failure) {
-      EXPECT_NE(std::string(failure.what()).find("tug.exe"), std::string::npos) << failure.what();
-    }
+    Result<std::optional<std::string>> address = address_of(record);
+    ASSERT_FALSE(address.ok()) << record;
+    EXPECT_NE(address.message().find("tug.exe"), std::string::npos) << address.message();
   }
 }
 

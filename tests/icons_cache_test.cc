@@ -213,8 +213,10 @@ TEST_F(IconCacheTest, MissingAssetsFolderGivesNoIconAndIsNotCreated) {
 }
 
 TEST_F(IconCacheTest, NameThatIsNotTextFailsOutOfTheIconStep) {
-  EXPECT_THROW(launcher.cache_icon("game.exe", record(R"({"exe": "game.exe", "name": 42})")),
-               std::runtime_error);
+  Result<std::optional<std::string>> path =
+      launcher.cache_icon_result("game.exe", record(R"({"exe": "game.exe", "name": 42})"));
+  ASSERT_FALSE(path.ok());
+  EXPECT_NE(path.message().find("\"name\" is not text"), std::string::npos) << path.message();
   EXPECT_THAT(requests(), IsEmpty());
 }
 

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "catalog/game_list_format.h"
-#include "catalog/json.h"
+#include "json/reader.h"
+#include "json/value.h"
 #include "platform/http_client.h"
 #include "support/lowercase.h"
 
@@ -105,7 +105,7 @@ class IconTestServer {
 
   // Every request received since the start or the last reset, in order.
   std::vector<RecordedRequest> requests() {
-    Result<json::Value> log = catalog::parse_game_list(command("log"));
+    Result<json::Value> log = json::parse(command("log"));
     if (!log || !log->is_array()) throw std::runtime_error("the test server sent a broken log");
     std::vector<RecordedRequest> received;
     for (const json::Value& entry : *log->as_array()) received.push_back(recorded(*entry.as_object()));

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "catalog/launcher_api.h"
+#include "launcher/launcher_api.h"
 #include "platform/csharp_compiler.h"
 #include "platform/http_client.h"
 #include "platform/process_facility.h"
 #include "tests/catalog_test_support.h"
 #include "tests/icons_test_server.h"
-#include "tests/launcher_api_test_access.h"
 #include "tests/test_support.h"
 
 namespace spindrel::testing {
@@ -26,11 +25,20 @@ class IconLauncher {
   IconLauncher(const IconHosts& hosts, platform::HttpClient& http)
       : api_(folders_.paths, Services{*processes_, http, *compiler_, hosts}) {}
 
-  Result<std::optional<std::string>> icon_url(const json::Object& game) {
-    return RodivedAvodidodIVETest::get_icon_url(api_, game);
-  }
+  Result<std::optional<std::string>> icon_url(const json::Object& game) { return api_._get_icon_url(game); }
+
+  // The icon step's path or nothing; a failure of the step fails the test.
   std::optional<std::string> cache_icon(const std::string& exe_name, const json::Object& game) {
-    return RodivedAvodidodIVETest::cache_icon(api_, exe_name, game);
+    Result<std::optional<std::string>> path = cache_icon_result(exe_name, game);
+    if (!path) {
+      ADD_FAILURE() << "the icon step failed: " << path.message();
+      return std::nullopt;
+    }
+    return *path;
+  }
+  Result<std::optional<std::string>> cache_icon_result(const std::string& exe_name,
+                                                       const json::Object& game) {
+    return api_._cache_icon(exe_name, game);
   }
 
   const std::string& assets() const { return folders_.paths.ASSETS_DIR; }

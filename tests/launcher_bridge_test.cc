@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/game_list_format.h"
-#include "catalog/launcher_api.h"
+#include "json/writer.h"
+#include "launcher/launcher_api.h"
 #include "launcher/page_bridge.h"
 #include "platform/csharp_compiler.h"
 #include "platform/http_client.h"
@@ -123,7 +123,7 @@ TEST_F(PageBridgeOnLauncher, RefusesAWrongNumberOfArguments) {
 TEST_F(PageBridgeOnLauncher, TextThatLooksLikeMarkupOrScriptArrivesAsData) {
   const std::string name = R"(</script><b>"x"</b>'); alert(1); //)";
   json::Array args{json::Value(name), json::Value("markup.exe"), json::Value("#ff8800")};
-  PageCalls::Answer added = call("add_custom_game", catalog::format_compact(json::Value(args)));
+  PageCalls::Answer added = call("add_custom_game", json::format_compact(json::Value(args)));
   ASSERT_TRUE(added.ok()) << added.message();
   json::Value record = json_of(*added);
   ASSERT_TRUE(record.is_object());

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "catalog/launcher_api.h"
+#include "launcher/launcher_api.h"
 #include "launcher/page_bridge.h"
 #include "launcher/page_server.h"
 #include "platform/csharp_compiler.h"

@@ -96,3 +96,44 @@ TEST(Files, FailedCopyNamesTheFileAndLeavesNothingBehind) {
 
 }  // namespace
 }  // namespace spindrel::platform
+
+namespace spindrel::platform {
+namespace {
+
+TEST(FileStamps, TellARewriteAReplacementAndANewTimeFromTheSameFile) {
+  TempDir folder;
+  std::string path = folder / "list.json";
+  testing::write_file(path, "[1]");
+  fs::last_write_time(path, odd_time());
+  Result<FileStamp> first = file_stamp(path);
+  ASSERT_TRUE(first.ok()) << first.message();
+  Result<FileStamp> again = file_stamp(path);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(first->size, 3u);
+  EXPECT_EQ(first->modified.nanoseconds, 123'456'789);
+
+  // The same bytes and time, but a new file renamed into place.
+  ASSERT_TRUE(replace_file_contents(path, "[1]").ok());
+  fs::last_write_time(path, odd_time());
+  Result<FileStamp> replaced = file_stamp(path);
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_NE(*replaced, *first);
+
+  // The same file with a time one nanosecond later.
+  fs::last_write_time(path, odd_time() + std::chrono::nanoseconds(1));
+  Result<FileStamp> touched = file_stamp(path);
+  ASSERT_TRUE(touched.ok());
+  EXPECT_NE(*touched, *replaced);
+  EXPECT_EQ(touched->file, replaced->file);
+}
+
+TEST(FileStamps, MissingFileIsAnErrorNamingIt) {
+  TempDir folder;
+  Result<FileStamp> stamp = file_stamp(folder / "missing.json");
+  ASSERT_FALSE(stamp.ok());
+  EXPECT_NE(stamp.message().find(folder / "missing.json"), std::string::npos) << stamp.message();
+}
+
+}  // namespace
+}  // namespace spindrel::platform

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/process_facility.h"
-#include "platform/process_files.h"
 #include "platform/process_run.h"
 #include "tests/processes_test_helpers.h"
 #include "tests/test_support.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/game_list_format.h"
+#include "json/writer.h"
 #include "platform/csharp_compiler.h"
 #include "platform/process_facility.h"
 #include "platform/process_run.h"
@@ -30,7 +30,7 @@ constexpr const char* kMono = "/usr/bin/mcs";
 
 std::string message_of(const json::Value& answer) {
   const json::Value* message = answer.as_object()->find("message");
-  return message && message->is_string() ? message->as_string()->str() : catalog::format_compact(answer);
+  return message && message->is_string() ? message->as_string()->str() : json::format_compact(answer);
 }
 
 void write_script(const std::string& path, const std::string& body) {

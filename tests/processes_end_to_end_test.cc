@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/game_list_format.h"
-#include "catalog/json.h"
+#include "json/value.h"
+#include "json/writer.h"
 #include "platform/process_run.h"
 #include "support/lowercase.h"
 #include "tests/processes_test_helpers.h"
@@ -63,7 +63,7 @@ class VirtualDisplay {
   std::string number_;
 };
 
-std::string json_text(const std::string& text) { return catalog::format_compact(json::Value(text)); }
+std::string json_text(const std::string& text) { return json::format_compact(json::Value(text)); }
 
 TEST(GamesEndToEnd, ACustomGameBuiltByMonoShowsItsWindowRunsAndStops) {
   if (!fs::exists("/usr/bin/mcs") || !fs::exists("/usr/bin/mkbundle")) GTEST_SKIP() << "no Mono";
@@ -81,7 +81,7 @@ TEST(GamesEndToEnd, ACustomGameBuiltByMonoShowsItsWindowRunsAndStops) {
   record.append("color", "#ff8800");
   const std::string data = root / "appdata/Zephlor";
   fs::create_directories(data);
-  write_file(data + "/games.json", catalog::format_game_list(json::Array{record}));
+  write_file(data + "/games.json", json::format_indented(json::Array{record}));
   // No icon service is reachable, so the game shows its placeholder.
   const std::vector<std::string> environment = {"APPDATA=" + (root / "appdata"),
                                                 "DISPLAY=" + display.name(),

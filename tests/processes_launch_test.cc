@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/game_list_format.h"
-#include "catalog/json.h"
-#include "catalog/result_record.h"
 #include "icons/icon_file_name.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "launcher/result_record.h"
 #include "tests/processes_test_helpers.h"
 #include "tests/test_support.h"
 
@@ -26,14 +26,14 @@ using testing::read_file;
 using testing::short_process_name;
 using testing::write_file;
 
-std::string compact(const json::Value& value) { return catalog::format_compact(value); }
+std::string compact(const json::Value& value) { return json::format_compact(value); }
 
 std::string failure(const std::string& message) {
-  return compact(catalog::failure_record(message));
+  return compact(failure_record(message));
 }
 
 std::string launched(const std::string& exe_name) {
-  return compact(catalog::success_record("exe", exe_name));
+  return compact(success_record("exe", exe_name));
 }
 
 std::string ascii_upper(std::string text) {
@@ -245,7 +245,7 @@ TEST(LaunchGame, ANameLeadingOutsideTheFolderIsRefusedAndNothingHappens) {
     json::Object record;
     record.append("exe", exe);
     games.push_back(record);
-    auto api = run.api(catalog::format_game_list(games), nullptr, &counting);
+    auto api = run.api(json::format_indented(games), nullptr, &counting);
 
     EXPECT_EQ(compact(api->launch_game(exe)),
               failure("Refused exe name \"" + exe + "\": its path would lead outside " +

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/game_list_format.h"
-#include "catalog/json.h"
+#include "json/value.h"
+#include "json/writer.h"
 #include "support/lowercase.h"
 #include "tests/processes_test_helpers.h"
 
@@ -16,7 +16,7 @@ using testing::LauncherRun;
 using testing::ScriptedFacility;
 using testing::unique_process_name;
 
-std::string compact(const json::Value& value) { return catalog::format_compact(value); }
+std::string compact(const json::Value& value) { return json::format_compact(value); }
 
 TEST(GetStatus, NothingListedRunningIsAnEmptyObject) {
   LauncherRun run;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog/game_list_format.h"
-#include "catalog/json.h"
-#include "catalog/result_record.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "launcher/result_record.h"
 #include "tests/processes_test_helpers.h"
 #include "tests/test_support.h"
 
@@ -23,14 +23,14 @@ using testing::ScriptedFacility;
 using testing::unique_process_name;
 using testing::write_file;
 
-std::string compact(const json::Value& value) { return catalog::format_compact(value); }
+std::string compact(const json::Value& value) { return json::format_compact(value); }
 
 std::string failure(const std::string& message) {
-  return compact(catalog::failure_record(message));
+  return compact(failure_record(message));
 }
 
 std::string stopped_game(const std::string& exe_name) {
-  return compact(catalog::success_record("exe", exe_name));
+  return compact(success_record("exe", exe_name));
 }
 
 std::string stopped_count(int count) {
@@ -48,7 +48,7 @@ std::string list_of(const std::vector<std::string>& exe_names) {
     record.append("exe", exe);
     games.push_back(record);
   }
-  return catalog::format_game_list(games);
+  return json::format_indented(games);
 }
 
 std::string mixed_case(const std::string& name) {

@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/launcher_api.h"
-#include "launcher/paths.h"
+#include "launcher/launcher_api.h"
 #include "launcher/startup.h"
 #include "platform/csharp_compiler.h"
 #include "platform/http_client.h"
 #include "platform/process_facility.h"
+#include "support/paths.h"
 #include "tests/process_names.h"
 #include "tests/test_support.h"
 

@@ -6,8 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "catalog/game_list_format.h"
-#include "catalog/json.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
 
 namespace spindrel::json {
 namespace {
@@ -68,7 +69,7 @@ TEST(JsonString, ParsedTextsAndKeysOfEveryLengthWriteBackTheSame) {
     // The escaped form goes through the reader's decoding buffer, the plain one does not.
     for (const std::string& quoted : {"\"" + text + "\"", "\"\\u0041" + text + "\""}) {
       std::string document = "{" + quoted + ": " + quoted + "}";
-      Result<Value> value = catalog::parse_game_list(document);
+      Result<Value> value = json::parse(document);
       ASSERT_TRUE(value) << document << ": " << value.message();
       std::string expected_text = quoted[1] == '\\' ? "A" + text : text;
       const Object::Member& member = value->as_object()->members().at(0);
@@ -84,12 +85,12 @@ TEST(GameListReader, SkipsLongRunsOfEverySpaceAndStopsAtAnythingElse) {
     std::string space = run.substr(0, cut);
     std::string text = space + "[" + space + "1" + space + "," + space + "{" + space + "\"a\"" +
                        space + ":" + space + "true" + space + "}" + space + "]" + space;
-    Result<Value> value = catalog::parse_game_list(text);
+    Result<Value> value = json::parse(text);
     ASSERT_TRUE(value) << cut << ": " << value.message();
-    EXPECT_EQ(catalog::format_compact(*value), R"([1,{"a":true}])");
+    EXPECT_EQ(json::format_compact(*value), R"([1,{"a":true}])");
   }
   // A vertical tab is no JSON space, even deep inside a run of spaces.
-  Result<Value> refused = catalog::parse_game_list("[" + run + "\v1]");
+  Result<Value> refused = json::parse("[" + run + "\v1]");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.message(), "line 7, column 4: expected a value but found byte 0x0B");
 }

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "catalog/json.h"
+#include "json/value.h"
 
-namespace spindrel::catalog {
+namespace spindrel {
 
 // {"success": false, "message": message}: how a page operation answers an expected failure.
 inline json::Value failure_record(std::string message) {
@@ -23,4 +23,4 @@ inline json::Value success_record(std::string key, json::Value value) {
   return record;
 }
 
-}  // namespace spindrel::catalog
+}  // namespace spindrel

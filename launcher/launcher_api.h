@@ -1,12 +1,14 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
-#include "catalog/json.h"
-#include "launcher/paths.h"
+#include "catalog/game_list.h"
+#include "icons/icon_address.h"
+#include "icons/icon_cache.h"
+#include "json/value.h"
+#include "processes/game_runner.h"
+#include "support/paths.h"
 #include "support/result.h"
 
 namespace spindrel {
@@ -17,12 +19,6 @@ class HttpClient;
 class CSharpCompiler;
 }  // namespace platform
 
-// Host names of the two image services, read once at start-up.
-struct IconHosts {
-  std::string steam_host = "shared.akamai.steamstatic.com";
-  std::string bing_host = "tse.mm.bing.net";
-};
-
 // The platform services the launcher API object works through; start-up passes the real
 // ones, tests may pass a fake where a fault must be forced. All outlive the object.
 struct Services {
@@ -32,10 +28,10 @@ struct Services {
   IconHosts icon_hosts;
 };
 
-// The launcher API object: one per run. It owns the in-memory game list and its exe
-// index, and offers the six page operations. Every page operation may be called from any
-// thread while others run; one lock keeps the list, the index and the stored game list
-// whole (held across get_games and add_custom_game, and by readers only while reading).
+// The launcher API object: one per run, offering the six page operations. It checks the
+// page's JSON arguments and answers with result records; the work is done by the game
+// list, the game runner and the icon cache it holds. Every page operation may be called
+// from any thread while others run.
 class RodivedAvodidodIVE {
  public:
   // Starts with an empty list and index, then runs get_games once.
@@ -67,35 +63,25 @@ class RodivedAvodidodIVE {
   // {lower-cased listed exe name: process id} for each running listed game.
   json::Value get_status();
 
- private:
-  friend class RodivedAvodidodIVETest;
+  // The object's own operations, never offered to the page (the page bridge offers only
+  // the six above).
 
   // The icon address for a game record, or nothing; an Error for an "icon" from which no
-  // request can be made (not text). Throws std::runtime_error when "name" is set but is
-  // not text. Defined in icons/icon_cache.cc.
+  // request can be made (not text) and for a "name" that is set but is not text.
   Result<std::optional<std::string>> _get_icon_url(const json::Object& game);
   // The path of the game's usable icon cache file in ASSETS_DIR, fetched when missing, or
-  // nothing (no address, a failed download, an exe name leading outside ASSETS_DIR).
-  // Throws std::runtime_error, with the message a launch reports, when the cache file
-  // cannot be examined or the address choice fails (a "name" that is not text).
-  std::optional<std::string> _cache_icon(const std::string& exe_name, const json::Object& game);
+  // nothing (no address, a failed download, an exe name leading outside ASSETS_DIR). An
+  // Error, with the message a launch reports, when the cache file cannot be examined or
+  // no address can be chosen (a "name" that is not text).
+  Result<std::optional<std::string>> _cache_icon(const std::string& exe_name, const json::Object& game);
 
-  // The record the exe index holds for `lower_exe`, copied under the lock, or nothing.
-  std::optional<json::Object> find_game(const std::string& lower_exe);
+  // The in-memory game list (`games`) and its exe index (`_exe_map`).
+  const catalog::GameList& game_list() const { return game_list_; }
 
-  const Paths paths_;
-  Services services_;
-
-  std::mutex lock_;
-  json::Array games;
-  // Lower-cased exe name to the position in `games` of the last record with that name.
-  std::unordered_map<std::string, std::size_t> _exe_map;
-
-  // Launches of one game take turns, by lower-cased exe name, so two never build into one
-  // file at once and the later one finds the game built or running. One mutex per game
-  // ever launched; `launch_turns_lock_` guards only the map itself.
-  std::mutex launch_turns_lock_;
-  std::unordered_map<std::string, std::mutex> launch_turns_;
+ private:
+  catalog::GameList game_list_;
+  icons::IconCache icon_cache_;
+  processes::GameRunner runner_;
 };
 
 }  // namespace spindrel

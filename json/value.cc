@@ -1,4 +1,4 @@
-#include "catalog/json.h"
+#include "json/value.h"
 
 #include <bit>
 #include <ostream>

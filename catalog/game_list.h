@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "json/value.h"
+#include "support/paths.h"
+#include "support/result.h"
+
+namespace spindrel::catalog {
+
+// The in-memory game list and its exe index, for the whole run. Every member may be
+// called from any thread while others run; one lock keeps the list, the index and the
+// stored game list whole (held across reload and add, and by readers only while reading).
+class GameList {
+ public:
+  // An empty list and index; nothing is read until reload.
+  explicit GameList(const Paths& paths) : paths_(paths) {}
+
+  GameList(const GameList&) = delete;
+  GameList& operator=(const GameList&) = delete;
+
+  // Merges the shipped catalog, reloads the stored game list and returns the list. A
+  // stored list that exists but is unusable (unreadable, not JSON, not a list of records
+  // with text exe names) leaves the list and index as they were.
+  json::Array reload();
+
+  // Appends `record`, whose "exe" is the text `exe`, and writes the whole list to the
+  // stored game list. The record stays listed in memory even when the write fails (the
+  // Error); the next reload that finds the stored list replaces the list with its content.
+  Result<void> add(json::Object record, std::string_view exe);
+
+  // A copy of the record the exe index holds for `lower_exe`, or nothing.
+  std::optional<json::Object> find(const std::string& lower_exe) const;
+
+  // True when the exe index holds `lower_exe`.
+  bool lists(const std::string& lower_exe) const;
+
+  // The text exe names of the list in list order. A record without one names no process
+  // and no file.
+  std::vector<std::string> exe_names() const;
+
+  // Copies of the list and of the index (lower-cased exe name to the position of the last
+  // record with that name), as they stand.
+  json::Array games_now() const;
+  std::unordered_map<std::string, std::size_t> exe_index_now() const;
+
+ private:
+  const Paths paths_;
+  mutable std::mutex lock_;
+  json::Array games;
+  std::unordered_map<std::string, std::size_t> _exe_map;
+};
+
+}  // namespace spindrel::catalog

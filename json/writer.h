@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include "json/value.h"
+
+namespace spindrel::json {
+
+// Writes `value` laid out as the game list file is: two-space indentation, CR LF line
+// breaks, ASCII only with lower-case \u escapes, shortest round-trip doubles, no line
+// break at the end.
+std::string format_indented(const Value& value);
+
+// Writes `value` as compact JSON on one line (the page bridge and the command line),
+// in the same ASCII-only form.
+std::string format_compact(const Value& value);
+
+}  // namespace spindrel::json

@@ -1,0 +1,84 @@
+#include "platform/files.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+namespace spindrel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The conversion at the file-system call: a Windows build reads the text as UTF-8 rather
+// than as the ANSI code page.
+fs::path fs_path(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+Error examine_failure(const std::string& path, const std::error_code& error) {
+  return Error{"Cannot examine " + path + ": " + error.message()};
+}
+
+}  // namespace
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string joined(folder);
+  if (!is_path_separator(joined.back())) joined += static_cast<char>(fs::path::preferred_separator);
+  joined += name;
+  return joined;
+}
+
+std::string parent_folder(std::string_view path) {
+  std::size_t separator = path.size();
+  while (separator > 0 && !is_path_separator(path[separator - 1])) --separator;
+  if (separator == 0) return ".";
+  if (separator == 1) return std::string(path.substr(0, 1));
+  return std::string(path.substr(0, separator - 1));
+}
+
+bool entry_exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::status(fs_path(path), error)) && !error;
+}
+
+Result<EntryInfo> examine_entry(const std::string& path, Links links) {
+  std::error_code error;
+  fs::file_status status = links == Links::follow ? fs::status(fs_path(path), error)
+                                                  : fs::symlink_status(fs_path(path), error);
+  if (status.type() == fs::file_type::not_found) return EntryInfo{};
+  if (error) return examine_failure(path, error);
+  if (!fs::is_regular_file(status)) return EntryInfo{EntryInfo::Kind::other, 0};
+  std::uintmax_t size = fs::file_size(fs_path(path), error);
+  if (error) return examine_failure(path, error);
+  return EntryInfo{EntryInfo::Kind::file, size};
+}
+
+Result<FileTime> modification_time(const std::string& path) {
+  std::error_code error;
+  fs::file_time_type time = fs::last_write_time(fs_path(path), error);
+  if (error) return Error{"Cannot read the modification time of " + path + ": " + error.message()};
+  auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
+  auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  return FileTime{seconds.count(), (since_epoch - seconds).count()};
+}
+
+Result<void> create_folders(const std::string& path) {
+  std::error_code error;
+  fs::create_directories(fs_path(path), error);
+  if (error) return Error{"Cannot create folder " + path + ": " + error.message()};
+  return {};
+}
+
+bool is_folder(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(fs_path(path), error);
+}
+
+Result<void> move_file(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::rename(fs_path(from), fs_path(to), error);
+  if (error) return Error{"Cannot move " + from + " to " + to + ": " + error.message()};
+  return {};
+}
+
+}  // namespace spindrel::platform

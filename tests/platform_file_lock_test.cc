@@ -1,0 +1,47 @@
+// The exclusive lock file that launcher processes sharing one data folder take turns by.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/file_lock.h"
+#include "platform/files.h"
+#include "tests/test_support.h"
+
+namespace spindrel::platform {
+namespace {
+
+using testing::TempDir;
+
+TEST(FileLock, SecondHolderWaitsUntilTheFirstLetsGo) {
+  TempDir folder;
+  std::string path = folder / ".lock";
+  Result<FileLock> first = FileLock::acquire(path);
+  ASSERT_TRUE(first.ok()) << first.message();
+
+  std::atomic<bool> first_released{false};
+  std::atomic<bool> second_saw_release{false};
+  std::thread second([&] {
+    Result<FileLock> lock = FileLock::acquire(path);
+    EXPECT_TRUE(lock.ok()) << lock.message();
+    second_saw_release = first_released.load();
+  });
+  // Long enough for the second to have taken the lock if it did not wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  first_released = true;
+  { FileLock released = std::move(*first); }
+  second.join();
+  EXPECT_TRUE(second_saw_release);
+}
+
+TEST(FileLock, LockFileInAMissingFolderIsAnErrorNamingIt) {
+  TempDir folder;
+  std::string path = join_path(folder / "missing", ".lock");
+  Result<FileLock> lock = FileLock::acquire(path);
+  ASSERT_FALSE(lock.ok());
+  EXPECT_NE(lock.message().find(path), std::string::npos) << lock.message();
+}
+
+}  // namespace
+}  // namespace spindrel::platform
