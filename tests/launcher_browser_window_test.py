@@ -1,0 +1,481 @@
+#!/usr/bin/env python3
+"""The browser window end to end: `spindrel --browser-window` under Xvfb with Debian's
+Chromium, driven through ChromeDriver attached to the browser that the launcher starts
+(the launcher opens the browser's DevTools port with --automation; the browser writes it
+into the profile folder). Checks the page's flows, the bridge's refusals, the window
+itself, a second start and the end of the program with the window.
+
+Environment: SPINDREL_BINARY (the built program; its modules stand beside it),
+SPINDREL_SOURCE_DIR, SPINDREL_BUILD_DIR (screenshots go to <build>/test-screenshots)."""
+
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_driver import (DEADLINE, ENTER, ESCAPE, ProgramCopy, Session, WebDriverError,  # noqa: E402
+                           free_port, kill_processes, processes_running, start_xvfb, stop_group, wait_for)
+
+BINARY = os.environ.get("SPINDREL_BINARY", "")
+SOURCE_DIR = os.environ.get("SPINDREL_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD_DIR = os.environ.get("SPINDREL_BUILD_DIR", os.path.dirname(BINARY))
+PAGE = os.path.join(SOURCE_DIR, "resources", "index.html")
+GAME_SOURCE = os.path.join(SOURCE_DIR, "resources", "GenericGame.cs")
+SCREENSHOTS = os.path.join(BUILD_DIR, "test-screenshots")
+
+TITLE = "KELDO Spindrel"
+PAGE_OPERATIONS = ["get_games", "add_custom_game", "launch_game", "stop_game", "stop_all", "get_status"]
+CALL_HEADER = "Spindrel-Page-Call"
+
+CATALOG = [
+    {"name": "Star Tug", "exe": "startug.exe", "appId": 101, "steamId": None, "icon": None},
+    {"name": "Crystal Harbor", "exe": "CrystalHarbor-Win64-Shipping.exe", "appId": 102},
+    {"name": "Frozen Circuit II", "exe": "frozencircuit.exe", "appId": 103},
+    {"name": "Caf\u00e9 \u03a9mega", "exe": "cafeomega.exe", "appId": 104},
+    {"name": "Crystal Gardens", "exe": "crystalgardens.exe", "appId": 105},
+]
+
+# A page call as the launcher page's bridge makes it, from whatever page runs it:
+# [status or "failed", body or message].
+RAW_CALL = (
+    "const [address, headers, body, done] = arguments;"
+    "fetch(address, {method: 'POST', headers, body})"
+    ".then(async (r) => done([r.status, await r.text()]), (failure) => done(['failed', String(failure)]));")
+
+
+def save_screenshot(name, data):
+    os.makedirs(SCREENSHOTS, exist_ok=True)
+    with open(os.path.join(SCREENSHOTS, name), "wb") as out:
+        out.write(data)
+
+
+class BrowserSession(Session):
+    """A WebDriver session on the browser window of one run of `spindrel`, once its list
+    shows: ChromeDriver attached to the browser that the launcher started."""
+
+    def __init__(self, driver_port, devtools_address):
+        self.base = f"http://127.0.0.1:{driver_port}"
+        capabilities = {"goog:chromeOptions": {"debuggerAddress": devtools_address}}
+        answer = self._request("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}})
+        self.path = f"/session/{answer['sessionId']}"
+        self.wait_until_listed()
+
+    def close_window(self):
+        """Closes the window as its close button would."""
+        try:
+            self.call("DELETE", "/window")
+        except (WebDriverError, OSError):
+            pass  # the browser may end before it answers
+
+
+class OtherSite:
+    """A page of another origin on 127.0.0.1, served from a thread."""
+
+    def __init__(self):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = b"<!doctype html><title>another site</title><p>another site"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.address = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class BrowserDisplay:
+    """Xvfb and a ChromeDriver on it, and runs of `program` with the browser window."""
+
+    def __init__(self, program):
+        self.program = program
+        self.xvfb, self.name = start_xvfb()
+        self.port = free_port()
+        self.driver = subprocess.Popen(["chromedriver", f"--port={self.port}"], env=self.environment(),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+        try:
+            wait_for(self._driver_ready, "ChromeDriver to listen")
+        except BaseException:
+            self.stop()
+            raise
+
+    def _driver_ready(self):
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/status", timeout=5) as answer:
+                return json.loads(answer.read())["value"]["ready"]
+        except OSError:
+            return False
+
+    def environment(self):
+        environment = dict(os.environ, DISPLAY=self.name, APPDATA=self.program.appdata)
+        environment.pop("WAYLAND_DISPLAY", None)
+        return environment
+
+    @property
+    def profile(self):
+        return os.path.join(self.program.appdata, "Zephlor", "browser-window")
+
+    def start_program(self, *args):
+        return subprocess.Popen([self.program.binary, "--browser-window", *args], env=self.environment(),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+
+    def open_window(self):
+        """A new run of the program with its window, and a WebDriver session on it."""
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        if os.path.exists(port_file):
+            os.remove(port_file)
+        process = self.start_program("--automation")
+        lines = wait_for(lambda: self._port_lines(port_file), "the browser's DevTools port")
+        return process, BrowserSession(self.port, "127.0.0.1:" + lines[0])
+
+    @staticmethod
+    def _port_lines(port_file):
+        try:
+            with open(port_file) as announced:
+                lines = announced.read().split()
+            return lines if len(lines) == 2 else None
+        except OSError:
+            return None
+
+    def x_tool(self, *args):
+        return subprocess.run(list(args), env=self.environment(), capture_output=True, text=True)
+
+    def browser_processes(self):
+        """Ids of the processes that run on this display's profile folder."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/cmdline", "rb") as command:
+                        if ("--user-data-dir=" + self.profile).encode() in command.read():
+                            found.append(int(entry))
+                except OSError:
+                    pass
+        return found
+
+    def stop(self):
+        stop_group(self.driver)
+        kill_processes(self.program.binary)
+        for pid in self.browser_processes():
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+        stop_group(self.xvfb)
+
+
+class BrowserWindowTest(unittest.TestCase):
+    """Each test opens the window once or more on a fresh data folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="spindrel browser #1 100% ")
+        cls.program = ProgramCopy(cls.root, BINARY, PAGE, json.dumps(CATALOG, ensure_ascii=False, indent=2))
+        shutil.copy2(os.path.join(os.path.dirname(BINARY), "spindrel_page_server.so"), cls.program.app)
+        cls.display = BrowserDisplay(cls.program)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.runs = []
+        self.program.reset_data()
+
+    def tearDown(self):
+        for process, session in self.runs:
+            session.close_window()
+            stop_group(process)
+            for stream in (process.stdout, process.stderr):
+                stream.close()
+        kill_processes(self.program.binary)
+        wait_for(lambda: not self.display.browser_processes(), "the browser to end")
+        game_source = os.path.join(self.program.app, "GenericGame.cs")
+        if os.path.exists(game_source):
+            os.remove(game_source)
+
+    def open_window(self):
+        process, session = self.display.open_window()
+        self.runs.append((process, session))
+        return session
+
+    def close_window(self, session):
+        """Closes the window and waits for the program and the browser to end."""
+        process = next(p for p, s in self.runs if s is session)
+        session.close_window()
+        self.assertEqual(process.wait(timeout=DEADLINE), 0)
+        wait_for(lambda: not self.display.browser_processes(), "the browser to end with its window")
+        self.runs = [(p, s) for p, s in self.runs if s is not session]
+        for stream in (process.stdout, process.stderr):
+            stream.close()
+
+    def page_address(self, window):
+        return window.url()
+
+    def window_ids(self):
+        found = self.display.x_tool("xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$")
+        return found.stdout.split()
+
+    def test_the_list_renders_from_get_games(self):
+        window = self.open_window()
+        ok, games = window.page_call("get_games")
+        self.assertTrue(ok, games)
+        self.assertEqual([game["name"] for game in games], [game["name"] for game in CATALOG])
+        self.assertEqual(window.card_names(), [game["name"] for game in CATALOG])
+        self.assertEqual(window.summary(), "5 games \u00b7 0 running")
+        save_screenshot("browser-list.png", window.screenshot())
+        # This run, unlike the others, loads the server module and its HTTP library.
+        process = self.runs[-1][0]
+        with open(f"/proc/{process.pid}/maps") as maps:
+            mapped = maps.read()
+        self.assertIn("spindrel_page_server.so", mapped)
+        self.assertIn("libcpp-httplib", mapped)
+
+    def test_search_filters_by_name_and_exe(self):
+        window = self.open_window()
+        window.type("#search", "crystal")
+        wait_for(lambda: window.card_names() == ["Crystal Harbor", "Crystal Gardens"], "the search to filter")
+        window.press(ESCAPE)
+        wait_for(lambda: len(window.card_names()) == len(CATALOG), "Escape to clear the search")
+        window.type("#search", "WIN64")
+        wait_for(lambda: window.card_names() == ["Crystal Harbor"], "the search to match the exe name")
+
+    def test_a_custom_game_appears_and_survives_a_restart(self):
+        name = '</script><b>"x"</b>'
+        window = self.open_window()
+        window.click("#add-game")
+        window.type("#add-name", name)
+        window.type("#add-exe", "markup.exe")
+        window.click("#add-submit")
+        wait_for(lambda: name in window.card_names(), "the new game's card")
+        self.assertEqual(window.run("return document.querySelectorAll('#grid b').length"), 0)
+        with open(self.program.stored_list, encoding="utf-8") as stored:
+            last = json.load(stored)[-1]
+        self.assertEqual((last["name"], last["exe"]), (name, "markup.exe"))
+
+        self.close_window(window)
+        window = self.open_window()
+        self.assertEqual(window.card_names()[-1], name)
+
+    def test_a_game_runs_and_stops(self):
+        shutil.copy2(GAME_SOURCE, self.program.app)
+        window = self.open_window()
+        window.type("#search", "star tug")
+        wait_for(lambda: window.card_names() == ["Star Tug"], "the search to filter")
+        window.press(ENTER)  # runs the first match
+        try:
+            wait_for(lambda: window.summary().endswith(" 1 running"), "the game to run", deadline=120)
+        except AssertionError:
+            self.fail(f"not running; the page says {window.summary()!r}, {window.messages()}")
+        ok, status = window.page_call("get_status")
+        self.assertTrue(ok, status)
+        self.assertEqual(list(status), ["startug.exe"])
+        self.assertTrue(os.path.exists(f"/proc/{status['startug.exe']}"), status)
+        save_screenshot("browser-running.png", window.screenshot())
+
+        window.click(".card.running .button")
+        wait_for(lambda: window.summary().endswith("0 running"), "the game to stop")
+        ok, status = window.page_call("get_status")
+        self.assertEqual((ok, status), (True, {}))
+        self.assertFalse(os.path.exists(os.path.join(self.program.appdata, "Zephlor", "active_games", "startug.exe")))
+
+    def test_the_page_reaches_only_the_page_operations(self):
+        window = self.open_window()
+        self.assertEqual(window.run("return Object.keys(window.launcher)")[:6], PAGE_OPERATIONS)
+        self.assertFalse([key for key in window.run("return Object.keys(window.launcher)") if key.startswith("_")])
+        self.assertTrue(window.run("return Object.isFrozen(window.launcher)"))
+        calls = self.page_address(window) + "call/"
+        headers = {"Content-Type": "application/json", CALL_HEADER: "1"}
+        for name in ("_cache_icon", "_get_icon_url", "games", "_exe_map", "constructor"):
+            status, text = window.run_async(RAW_CALL, calls + name, headers, "[]")
+            self.assertEqual(status, 400, name)
+            self.assertIn("Unknown operation", text)
+        ok, message = window.page_call("add_custom_game", "Star Tug")
+        self.assertFalse(ok)
+        self.assertIn("add_custom_game takes 3", message)
+
+    def test_another_origin_is_refused(self):
+        window = self.open_window()
+        calls = self.page_address(window) + "call/"
+        page_handle = window.call("GET", "/window")
+        other = OtherSite()
+        try:
+            tab = window.call("POST", "/window/new", {"type": "tab"})["handle"]
+            window.call("POST", "/window", {"handle": tab})
+            window.call("POST", "/url", {"url": other.address})
+            self.assertEqual(window.run("return document.title"), "another site")
+            # Even knowing the secret: a call with our header needs a preflight, which is
+            # never allowed; one without it is refused for its origin, unseen by the page.
+            status, text = window.run_async(
+                RAW_CALL, calls + "get_games", {"Content-Type": "application/json", CALL_HEADER: "1"}, "[]")
+            self.assertEqual(status, "failed", text)
+            status, _ = window.run_async(RAW_CALL, calls + "add_custom_game", {},
+                                         '["Intruder", "intruder.exe", "#ffffff"]')
+            self.assertEqual(status, "failed")
+            window.run_async("const done = arguments[1];"
+                             "fetch(arguments[0], {method: 'POST', mode: 'no-cors', body: "
+                             "'[\"Intruder\", \"intruder.exe\", \"#ffffff\"]'}).then(() => done(1), () => done(0));",
+                             calls + "add_custom_game")
+            window.call("DELETE", "/window")
+        finally:
+            other.stop()
+        window.call("POST", "/window", {"handle": page_handle})
+        ok, games = window.page_call("get_games")
+        self.assertTrue(ok, games)
+        self.assertNotIn("intruder.exe", [game["exe"] for game in games])
+
+        # A local program that forges the origin of another site.
+        request = urllib.request.Request(calls + "add_custom_game", method="POST",
+                                         data=b'["Intruder", "intruder.exe", "#ffffff"]',
+                                         headers={"Content-Type": "application/json", CALL_HEADER: "1",
+                                                  "Origin": other.address.rstrip("/")})
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(request, timeout=DEADLINE)
+        self.assertEqual(refused.exception.code, 403)
+        if os.path.exists(self.program.stored_list):
+            with open(self.program.stored_list, encoding="utf-8") as stored:
+                self.assertNotIn("intruder.exe", stored.read())
+
+    def test_a_request_without_the_secret_is_refused(self):
+        window = self.open_window()
+        page = self.page_address(window)
+        parts = urllib.parse.urlsplit(page)
+        origin = f"{parts.scheme}://{parts.netloc}"
+        secret = parts.path.strip("/")
+        self.assertRegex(secret, r"^[0-9a-f]{64}$")
+        headers = {"Content-Type": "application/json", CALL_HEADER: "1"}
+        others = (origin + "/call/get_games", origin + "/" + secret[:-1] + "/call/get_games",
+                  origin + "/" + "0" * 64 + "/call/get_games")
+        for address in others:
+            # The page's own policy lets it reach nothing but the calls below the secret.
+            status, text = window.run_async(RAW_CALL, address, headers, "[]")
+            self.assertEqual(status, "failed", address)
+            # A local program that forges everything else is refused by the server.
+            request = urllib.request.Request(address, method="POST", data=b"[]",
+                                             headers=dict(headers, Origin=origin))
+            with self.assertRaises(urllib.error.HTTPError) as refused:
+                urllib.request.urlopen(request, timeout=DEADLINE)
+            self.assertEqual(refused.exception.code, 404, address)
+        for address in (origin + "/", origin + "/index.html", origin + "/bridge.js"):
+            with self.assertRaises(urllib.error.HTTPError) as refused:
+                urllib.request.urlopen(address, timeout=DEADLINE)
+            self.assertEqual(refused.exception.code, 404, address)
+        request = urllib.request.Request(page + "call/get_games", method="POST", data=b"[]",
+                                         headers=dict(headers, Origin=origin))
+        with urllib.request.urlopen(request, timeout=DEADLINE) as answer:
+            self.assertEqual(answer.status, 200)
+        status, _ = window.run_async(RAW_CALL, page + "call/get_games", headers, "[]")
+        self.assertEqual(status, 200)
+
+    def test_the_window_never_leaves_the_launcher_page(self):
+        window = self.open_window()
+        page = self.page_address(window)
+        for address in ("https://example.com/", "file:///etc/hostname", "about:blank", page + "call/get_games"):
+            window.run("window.location.href = arguments[0];", address)
+            window.run("window.open(arguments[0]);", address)
+        window.run("history.pushState(null, '', '/elsewhere');")
+        ok, games = window.page_call("get_games")  # answered by the page that stayed
+        self.assertTrue(ok, games)
+        self.assertEqual(window.url(), page)
+        self.assertEqual(len(window.call("GET", "/window/handles")), 1)
+        self.assertEqual(len(self.window_ids()), 1)
+
+    def test_the_window_has_its_title_size_and_background(self):
+        window = self.open_window()
+        ids = self.window_ids()
+        self.assertEqual(len(ids), 1)
+        self.assertIn("Geometry: 960x720", self.display.x_tool("xdotool", "getwindowgeometry", ids[0]).stdout)
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        shot = os.path.join(SCREENSHOTS, "browser-window.png")
+        self.assertEqual(self.display.x_tool("import", "-window", ids[0], shot).returncode, 0)
+        pixel = subprocess.run(["convert", shot, "-format", "%[pixel:p{480,700}]", "info:"],
+                               capture_output=True, text=True, check=True).stdout
+        self.assertIn(pixel.strip(), ("srgb(8,8,12)", "rgb(8,8,12)", "#08080C"))
+        # No warning bar above the page: its header starts at the top of the view.
+        self.assertEqual(window.run("return window.innerHeight"), window.run("return window.outerHeight"))
+
+    def test_a_second_start_brings_the_running_window_forward(self):
+        self.open_window()
+        other = subprocess.Popen(["xmessage", "-name", "other", "another window"], env=self.display.environment(),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            found = wait_for(lambda: self.display.x_tool("xdotool", "search", "--onlyvisible", "--name",
+                                                         "^other$").stdout.split(), "the other window")
+            self.display.x_tool("xdotool", "windowfocus", "--sync", found[0])
+            focused = lambda: self.display.x_tool("xdotool", "getwindowfocus", "getwindowname").stdout.strip()
+            self.assertEqual(focused(), "other")
+
+            second = self.display.start_program()
+            out, err = second.communicate(timeout=DEADLINE)
+            self.assertEqual((second.returncode, out, err), (0, "", ""))
+            self.assertEqual(focused(), TITLE)
+            self.assertEqual(len(self.window_ids()), 1)
+        finally:
+            other.kill()
+            other.wait()
+
+    def test_closing_the_window_ends_the_browser_and_the_program(self):
+        window = self.open_window()
+        self.assertTrue(self.display.browser_processes())
+        self.close_window(window)  # asserts that both end
+        self.assertFalse(processes_running(self.program.binary))
+
+
+class WithoutBrowserTest(unittest.TestCase):
+    """What holds without a browser or a display."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="spindrel-nobrowser-")
+        self.environment = {key: value for key, value in os.environ.items()
+                            if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.environment["APPDATA"] = os.path.join(self.root, "appdata")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_no_browser_on_path_ends_the_program_with_what_to_install(self):
+        empty = os.path.join(self.root, "bin")
+        os.makedirs(empty)
+        ran = subprocess.run([BINARY, "--browser-window"], env=dict(self.environment, PATH=empty),
+                             capture_output=True, text=True, timeout=DEADLINE)
+        self.assertEqual(ran.returncode, 1)
+        self.assertEqual(ran.stdout, "")
+        lines = ran.stderr.splitlines()
+        self.assertEqual(len(lines), 1, ran.stderr)
+        self.assertIn("Cannot open the browser window", lines[0])
+        self.assertIn("chromium", lines[0])
+        self.assertIn("Install", lines[0])
+
+    def test_other_runs_never_load_the_page_server(self):
+        ran = subprocess.run([BINARY, "call", "get_games"], env=dict(self.environment, LD_DEBUG="files"),
+                             capture_output=True, text=True, timeout=DEADLINE)
+        self.assertEqual(ran.returncode, 0, ran.stderr[-2000:])
+        self.assertNotRegex(ran.stderr, r"file=\S*(spindrel_page_server|httplib|libssl)")
+        linked = subprocess.run(["ldd", BINARY], capture_output=True, text=True, check=True).stdout
+        self.assertNotRegex(linked, r"httplib|libX11")
+
+
+if __name__ == "__main__":
+    if not os.path.isfile(BINARY):
+        sys.exit("SPINDREL_BINARY must name the built spindrel program")
+    unittest.main(verbosity=2)
