@@ -5,10 +5,6 @@
 
 namespace spindrel {
 
-std::string BrowserSite::page_address() const { return origin + "/" + secret + "/"; }
-std::string BrowserSite::bridge_address() const { return page_address() + "bridge.js"; }
-std::string BrowserSite::calls_address() const { return page_address() + "call/"; }
-
 namespace {
 
 constexpr std::string_view kPolicyAttribute = "http-equiv=\"Content-Security-Policy\"";

@@ -11,13 +11,18 @@ namespace spindrel {
 struct BrowserSite {
   std::string origin;  // "http://127.0.0.1:PORT", the page's origin
   std::string secret;  // this run's secret, 64 hexadecimal digits
+  std::string ticket;  // the one-time start address's segment, 64 hexadecimal digits
+
+  // "ORIGIN/TICKET/": the address the browser is started on, which leads to the page
+  // once and to nothing after.
+  std::string start_address() const { return origin + "/" + ticket + "/"; }
 
   // "ORIGIN/SECRET/": the launcher page, the address the window opens.
-  std::string page_address() const;
+  std::string page_address() const { return origin + "/" + secret + "/"; }
   // "ORIGIN/SECRET/bridge.js": the generated bridge script.
-  std::string bridge_address() const;
+  std::string bridge_address() const { return page_address() + "bridge.js"; }
   // "ORIGIN/SECRET/call/": the calls, one address per operation below it.
-  std::string calls_address() const;
+  std::string calls_address() const { return page_address() + "call/"; }
 };
 
 // The page's security policy as the server sends it: `page_policy` (the policy the page

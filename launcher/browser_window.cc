@@ -64,9 +64,11 @@ Result<std::unique_ptr<platform::InstanceLock>> lock_or_bring_forward(const Path
   }
 }
 
-PageServerSettings server_settings(const Paths& paths, const PageCalls& calls, std::string secret) {
+PageServerSettings server_settings(const Paths& paths, const PageCalls& calls, std::string secret,
+                                   std::string ticket) {
   PageServerSettings settings;
   settings.secret = std::move(secret);
+  settings.ticket = std::move(ticket);
   std::string page_file = platform::join_path(paths.BASE_DIR, "index.html");
   settings.page = [page_file](const BrowserSite& site) -> Result<std::string> {
     Result<std::string> page = platform::read_whole_file(page_file);
@@ -118,12 +120,16 @@ Result<void> run_browser_window(const Paths& paths, const WindowSettings& settin
 
   Result<std::string> secret = new_secret();
   if (!secret) return secret.error();
+  Result<std::string> ticket = new_secret();
+  if (!ticket) return ticket.error();
   Result<std::unique_ptr<PageServer>> server =
-      start_page_server(server_settings(paths, calls, std::move(*secret)), calls);
+      start_page_server(server_settings(paths, calls, std::move(*secret), std::move(*ticket)), calls);
   if (!server) return server.error();
 
+  // The browser's command line names the ticket, not the secret: other users may read a
+  // command line (/proc on Linux), and the ticket leads to the page only once.
   Result<std::unique_ptr<platform::BrowserProcess>> process = platform::start_browser(
-      *browser, browser_window_arguments(settings, (*server)->site().page_address(), browser_profile_folder(paths)));
+      *browser, browser_window_arguments(settings, (*server)->site().start_address(), browser_profile_folder(paths)));
   if (!process) return process.error();
   // A failed note costs only the bringing forward by a second start.
   (void)(*lock)->write_note(std::to_string((*process)->id()) + "\n");

@@ -18,12 +18,17 @@ namespace spindrel {
 //   - its path begins with this run's secret,
 //   - and, for a call, it is a POST of JSON from the page's own origin that carries the
 //     header kPageCallHeader and a body no larger than the limit.
-// It serves exactly three things: the launcher page, its bridge script and the calls;
+// It serves exactly three things: the launcher page, its bridge script and the calls
+// (and once, the ticket's redirection to the page);
 // everything else is answered 404, and nothing a request holds ever names a file. No
 // answer may be cached. Each connection is served on a thread of its own, so calls that
 // overlap run side by side and answer in whatever order they end.
 struct PageServerSettings {
   std::string secret;                     // the first segment of every path
+  // The first segment of the one address that leads, once, to the page: the address for
+  // the browser's command line, which other users of the machine may read, so that the
+  // secret itself never stands in one. Empty: no such address.
+  std::string ticket;
   std::size_t largest_call = 1 << 20;     // bytes of a call's body; more is refused (413)
   // The page as served, read when asked for (an Error when it cannot be read).
   std::function<Result<std::string>(const BrowserSite& site)> page;

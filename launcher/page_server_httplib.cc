@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -91,8 +92,9 @@ class HttplibPageServer final : public PageServer {
     int port = server_.bind_to_any_port(kLoopback);
     if (port < 0) return Error{std::string("cannot listen on ") + kLoopback};
     host_ = std::string(kLoopback) + ":" + std::to_string(port);
-    site_ = BrowserSite{"http://" + host_, settings_.secret};
+    site_ = BrowserSite{"http://" + host_, settings_.secret, settings_.ticket};
     root_ = "/" + settings_.secret + "/";
+    if (!settings_.ticket.empty()) ticket_path_ = "/" + settings_.ticket + "/";
     calls_path_ = root_ + "call/";
     bridge_script_ = settings_.bridge_script(site_);
 
@@ -116,6 +118,17 @@ class HttplibPageServer final : public PageServer {
     });
     // The secret is hexadecimal digits, so the paths need no escaping as patterns.
     server_.Get(root_, [this](const httplib::Request&, httplib::Response& response) { serve_page(response); });
+    if (!ticket_path_.empty()) {
+      server_.Get(ticket_path_, [this](const httplib::Request&, httplib::Response& response) {
+        if (ticket_spent_.exchange(true)) {
+          response.status = 404;
+          response.set_content("Not found", kText);
+          return;
+        }
+        response.status = 303;
+        response.set_header("Location", site_.page_address());
+      });
+    }
     server_.Get(root_ + "bridge\\.js", [this](const httplib::Request&, httplib::Response& response) {
       response.set_content(bridge_script_, "text/javascript; charset=utf-8");
     });
@@ -139,6 +152,7 @@ class HttplibPageServer final : public PageServer {
     // anything (a query, "%2F") names none of them, whatever it decodes to.
     if (request.target.find_first_not_of(kPlainPath) != std::string::npos) return Refusal{404, "Not found"};
     std::string_view path = request.path;
+    if (!ticket_path_.empty() && request.method == "GET" && same_secret(path, ticket_path_)) return std::nullopt;
     if (path.size() < root_.size() || !path.starts_with('/') || path[root_.size() - 1] != '/' ||
         !same_secret(path.substr(1, settings_.secret.size()), settings_.secret)) {
       return Refusal{404, "Not found"};
@@ -188,6 +202,8 @@ class HttplibPageServer final : public PageServer {
   std::string root_;
   std::string calls_path_;
   std::string bridge_script_;
+  std::string ticket_path_;
+  std::atomic<bool> ticket_spent_{false};
   BrowserSite site_;
 };
 

@@ -13,12 +13,13 @@
 namespace spindrel {
 namespace {
 
-const BrowserSite kSite{"http://127.0.0.1:4242", std::string(64, 'a')};
+const BrowserSite kSite{"http://127.0.0.1:4242", std::string(64, 'a'), std::string(64, 'b')};
 const std::string kBridge = "http://127.0.0.1:4242/" + std::string(64, 'a') + "/bridge.js";
 const std::string kCalls = "http://127.0.0.1:4242/" + std::string(64, 'a') + "/call/";
 
 TEST(BrowserSite, PutsEveryAddressBelowTheSecret) {
   EXPECT_EQ(kSite.page_address(), "http://127.0.0.1:4242/" + kSite.secret + "/");
+  EXPECT_EQ(kSite.start_address(), "http://127.0.0.1:4242/" + kSite.ticket + "/");
   EXPECT_EQ(kSite.bridge_address(), kBridge);
   EXPECT_EQ(kSite.calls_address(), kCalls);
 }

@@ -22,8 +22,9 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import (DEADLINE, ENTER, ESCAPE, ProgramCopy, Session, WebDriverError,  # noqa: E402
-                           free_port, kill_processes, processes_running, start_xvfb, stop_group, wait_for)
+from browser_driver import BrowserDisplay, with_page_server  # noqa: E402
+from window_driver import (DEADLINE, ENTER, ESCAPE, ProgramCopy, kill_processes,  # noqa: E402
+                           processes_running, stop_group, wait_for)
 
 BINARY = os.environ.get("SPINDREL_BINARY", "")
 SOURCE_DIR = os.environ.get("SPINDREL_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -58,25 +59,6 @@ def save_screenshot(name, data):
         out.write(data)
 
 
-class BrowserSession(Session):
-    """A WebDriver session on the browser window of one run of `spindrel`, once its list
-    shows: ChromeDriver attached to the browser that the launcher started."""
-
-    def __init__(self, driver_port, devtools_address):
-        self.base = f"http://127.0.0.1:{driver_port}"
-        capabilities = {"goog:chromeOptions": {"debuggerAddress": devtools_address}}
-        answer = self._request("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}})
-        self.path = f"/session/{answer['sessionId']}"
-        self.wait_until_listed()
-
-    def close_window(self):
-        """Closes the window as its close button would."""
-        try:
-            self.call("DELETE", "/window")
-        except (WebDriverError, OSError):
-            pass  # the browser may end before it answers
-
-
 class OtherSite:
     """A page of another origin on 127.0.0.1, served from a thread."""
 
@@ -102,95 +84,14 @@ class OtherSite:
         self.server.server_close()
 
 
-class BrowserDisplay:
-    """Xvfb and a ChromeDriver on it, and runs of `program` with the browser window."""
-
-    def __init__(self, program):
-        self.program = program
-        self.xvfb, self.name = start_xvfb()
-        self.port = free_port()
-        self.driver = subprocess.Popen(["chromedriver", f"--port={self.port}"], env=self.environment(),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       start_new_session=True)
-        try:
-            wait_for(self._driver_ready, "ChromeDriver to listen")
-        except BaseException:
-            self.stop()
-            raise
-
-    def _driver_ready(self):
-        try:
-            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/status", timeout=5) as answer:
-                return json.loads(answer.read())["value"]["ready"]
-        except OSError:
-            return False
-
-    def environment(self):
-        environment = dict(os.environ, DISPLAY=self.name, APPDATA=self.program.appdata)
-        environment.pop("WAYLAND_DISPLAY", None)
-        return environment
-
-    @property
-    def profile(self):
-        return os.path.join(self.program.appdata, "Zephlor", "browser-window")
-
-    def start_program(self, *args):
-        return subprocess.Popen([self.program.binary, "--browser-window", *args], env=self.environment(),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
-
-    def open_window(self):
-        """A new run of the program with its window, and a WebDriver session on it."""
-        port_file = os.path.join(self.profile, "DevToolsActivePort")
-        if os.path.exists(port_file):
-            os.remove(port_file)
-        process = self.start_program("--automation")
-        lines = wait_for(lambda: self._port_lines(port_file), "the browser's DevTools port")
-        return process, BrowserSession(self.port, "127.0.0.1:" + lines[0])
-
-    @staticmethod
-    def _port_lines(port_file):
-        try:
-            with open(port_file) as announced:
-                lines = announced.read().split()
-            return lines if len(lines) == 2 else None
-        except OSError:
-            return None
-
-    def x_tool(self, *args):
-        return subprocess.run(list(args), env=self.environment(), capture_output=True, text=True)
-
-    def browser_processes(self):
-        """Ids of the processes that run on this display's profile folder."""
-        found = []
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open(f"/proc/{entry}/cmdline", "rb") as command:
-                        if ("--user-data-dir=" + self.profile).encode() in command.read():
-                            found.append(int(entry))
-                except OSError:
-                    pass
-        return found
-
-    def stop(self):
-        stop_group(self.driver)
-        kill_processes(self.program.binary)
-        for pid in self.browser_processes():
-            try:
-                os.kill(pid, 9)
-            except ProcessLookupError:
-                pass
-        stop_group(self.xvfb)
-
-
 class BrowserWindowTest(unittest.TestCase):
     """Each test opens the window once or more on a fresh data folder."""
 
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="spindrel browser #1 100% ")
-        cls.program = ProgramCopy(cls.root, BINARY, PAGE, json.dumps(CATALOG, ensure_ascii=False, indent=2))
-        shutil.copy2(os.path.join(os.path.dirname(BINARY), "spindrel_page_server.so"), cls.program.app)
+        cls.program = with_page_server(
+            ProgramCopy(cls.root, BINARY, PAGE, json.dumps(CATALOG, ensure_ascii=False, indent=2)), BINARY)
         cls.display = BrowserDisplay(cls.program)
 
     @classmethod
@@ -386,6 +287,23 @@ class BrowserWindowTest(unittest.TestCase):
             self.assertEqual(answer.status, 200)
         status, _ = window.run_async(RAW_CALL, page + "call/get_games", headers, "[]")
         self.assertEqual(status, 200)
+
+    def test_no_command_line_holds_the_secret(self):
+        window = self.open_window()
+        secret = urllib.parse.urlsplit(self.page_address(window)).path.strip("/")
+        browser = self.display.browser_processes()
+        self.assertTrue(browser)
+        start = []
+        for pid in browser + [self.runs[-1][0].pid]:
+            with open(f"/proc/{pid}/cmdline", "rb") as command:
+                arguments = command.read().decode().split("\0")
+            self.assertFalse([a for a in arguments if secret in a], pid)
+            start += [a for a in arguments if a.startswith("--app=")]
+        # The browser was started on a one-time address, which leads nowhere now.
+        self.assertEqual(len(start), 1)
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(start[0][len("--app="):], timeout=DEADLINE)
+        self.assertEqual(refused.exception.code, 404)
 
     def test_the_window_never_leaves_the_launcher_page(self):
         window = self.open_window()

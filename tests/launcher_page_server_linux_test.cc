@@ -27,6 +27,7 @@ namespace {
 using testing::json_of;
 
 const std::string kSecret = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kTicket = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
 constexpr std::size_t kLargestCall = 1024;
 
 struct Response {
@@ -97,6 +98,7 @@ class PageServerTest : public ::testing::Test {
     bridge = std::make_unique<PageBridge>(*api);
     PageServerSettings settings;
     settings.secret = kSecret;
+    settings.ticket = kTicket;
     settings.largest_call = kLargestCall;
     settings.page = [this](const BrowserSite&) -> Result<std::string> {
       ++pages_served;
@@ -218,6 +220,28 @@ TEST_F(PageServerTest, RefusesWhatIsNotACallFromThePage) {
   }
   // None of them reached the stored game list.
   EXPECT_FALSE(folders.stored().find("\"x\"") != std::string::npos);
+  EXPECT_EQ(pages_served, 0);
+}
+
+TEST_F(PageServerTest, TheTicketLeadsToThePageOnceOnly) {
+  EXPECT_EQ(server->site().start_address(), server->site().origin + "/" + kTicket + "/");
+  Request start{.method = "GET", .path = "/" + kTicket + "/", .origin = "", .call_header = "", .type = ""};
+  Request wrong_host = start;
+  wrong_host.host = "localhost:" + std::to_string(port);
+  EXPECT_EQ(send(wrong_host).status, 403);
+  Request posted = start;
+  posted.method = "POST";
+  EXPECT_EQ(send(posted).status, 404);
+  EXPECT_EQ(send({.method = "GET", .path = "/" + kTicket.substr(1) + "0/"}).status, 404);
+
+  Response first = send(start);
+  EXPECT_EQ(first.status, 303);
+  EXPECT_EQ(first.headers["location"], server->site().page_address());
+  EXPECT_EQ(first.headers["cache-control"], "no-store");
+  EXPECT_EQ(first.body.find(kSecret), std::string::npos);
+  Response again = send(start);
+  EXPECT_EQ(again.status, 404);
+  EXPECT_EQ(again.headers.count("location"), 0u);
   EXPECT_EQ(pages_served, 0);
 }
 
