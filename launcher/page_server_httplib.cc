@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include <type_traits>
 
 #include "launcher/page_server.h"
+#include "platform/module.h"
 
 namespace spindrel {
 namespace {
@@ -75,6 +77,18 @@ bool same_secret(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
+// Sets `body` as the response's content, never compressed: on loopback compression only
+// costs time (Debian's library compresses with Brotli at its highest quality: seconds
+// for the game list of 15 000 games). A content provider of a known length is sent as
+// it is, with its Content-Length.
+void set_body(httplib::Response& response, std::string body, const char* type) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  response.set_content_provider(
+      shared->size(), type, [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(shared->data() + offset, length);
+      });
+}
+
 class HttplibPageServer final : public PageServer {
  public:
   HttplibPageServer(const PageServerSettings& settings, PageCalls& calls)
@@ -113,7 +127,7 @@ class HttplibPageServer final : public PageServer {
       response.status = refusal->status;
       if (refusal->status == 405) response.set_header("Allow", "POST");
       response.set_header("Connection", "close");
-      response.set_content(refusal->text, kText);
+      set_body(response, refusal->text, kText);
       return httplib::Server::HandlerResponse::Handled;
     });
     // The secret is hexadecimal digits, so the paths need no escaping as patterns.
@@ -122,7 +136,7 @@ class HttplibPageServer final : public PageServer {
       server_.Get(ticket_path_, [this](const httplib::Request&, httplib::Response& response) {
         if (ticket_spent_.exchange(true)) {
           response.status = 404;
-          response.set_content("Not found", kText);
+          set_body(response, "Not found", kText);
           return;
         }
         response.status = 303;
@@ -130,7 +144,7 @@ class HttplibPageServer final : public PageServer {
       });
     }
     server_.Get(root_ + "bridge\\.js", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content(bridge_script_, "text/javascript; charset=utf-8");
+      set_body(response, bridge_script_, "text/javascript; charset=utf-8");
     });
     server_.Post(calls_path_ + "([^/]+)", [this](const httplib::Request& request, httplib::Response& response) {
       serve_call(request, response);
@@ -176,22 +190,22 @@ class HttplibPageServer final : public PageServer {
     Result<std::string> page = settings_.page(site_);
     if (!page) {
       response.status = 500;
-      response.set_content(page.message(), kText);
+      set_body(response, page.message(), kText);
       return;
     }
     // The page's own policy travels in the page; this adds what only a header can say.
     response.set_header("Content-Security-Policy", "frame-ancestors 'none'");
-    response.set_content(std::move(*page), "text/html; charset=utf-8");
+    set_body(response, std::move(*page), "text/html; charset=utf-8");
   }
 
   void serve_call(const httplib::Request& request, httplib::Response& response) {
     PageCalls::Answer answer = calls_.call(request.matches[1].str(), request.body);
     if (!answer) {
       response.status = 400;
-      response.set_content(answer.message(), kText);
+      set_body(response, answer.message(), kText);
       return;
     }
-    response.set_content(std::move(*answer), "application/json");
+    set_body(response, std::move(*answer), "application/json");
   }
 
   PageServerSettings settings_;
@@ -210,7 +224,7 @@ class HttplibPageServer final : public PageServer {
 }  // namespace
 }  // namespace spindrel
 
-extern "C" __attribute__((visibility("default"))) spindrel::PageServer* spindrel_page_server_start(
+SPINDREL_MODULE_EXPORT spindrel::PageServer* spindrel_page_server_start(
     const spindrel::PageServerSettings& settings, spindrel::PageCalls& calls, std::string& failure) {
   auto server = std::make_unique<spindrel::HttplibPageServer>(settings, calls);
   spindrel::Result<void> started = server->start();

@@ -114,7 +114,9 @@ class PageServerTest : public ::testing::Test {
   Response send(const Request& request) {
     std::string host = request.host.empty() ? "127.0.0.1:" + std::to_string(port) : request.host;
     std::string path = request.path.starts_with('/') ? request.path : "/" + kSecret + "/" + request.path;
-    std::string text = request.method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
+    // As a browser asks: the answers must come uncompressed all the same.
+    std::string text = request.method + " " + path + " HTTP/1.1\r\nHost: " + host +
+                       "\r\nConnection: close\r\nAccept-Encoding: gzip, deflate, br\r\n";
     if (request.origin == "page") {
       text += "Origin: " + server->site().origin + "\r\n";
     } else if (!request.origin.empty()) {
@@ -168,6 +170,8 @@ TEST_F(PageServerTest, ServesThePageTheBridgeScriptAndTheCallsNeverToBeCached) {
   EXPECT_EQ(*json_of(added.body).as_object()->find("success"), json::Value(true)) << added.body;
 
   for (Response* response : {&page, &script, &games, &added}) {
+    EXPECT_EQ(response->headers.count("content-encoding"), 0u);
+    EXPECT_EQ(response->headers["content-length"], std::to_string(response->body.size()));
     EXPECT_EQ(response->headers["cache-control"], "no-store");
     EXPECT_EQ(response->headers["x-content-type-options"], "nosniff");
     EXPECT_EQ(response->headers["referrer-policy"], "no-referrer");
