@@ -63,7 +63,8 @@ def kind(pid):
     """The process's program name, with Chromium's --type= for its helpers."""
     try:
         with open(f"/proc/{pid}/cmdline", "rb") as command:
-            args = command.read().decode(errors="replace").split("\0")
+            # Chromium's helpers rewrite theirs as one line with blanks between.
+            args = command.read().decode(errors="replace").replace("\0", " ").split()
         with open(f"/proc/{pid}/comm") as comm:
             name = comm.read().strip()
     except OSError:

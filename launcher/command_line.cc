@@ -143,6 +143,9 @@ int run_command_line(const std::vector<std::string>& args) {
     return 0;
   }
   if (first == "call") return run_call(args);
+  if (first == "--automation" || first == "--browser-window") {
+    return fail("--browser-window and --automation go alone or together, each once (see --help)", 2);
+  }
   return fail("unknown argument \"" + first + "\" (see --help)", 2);
 }
 
