@@ -177,10 +177,12 @@ BOOL CALLBACK look_at_window(HWND window, LPARAM data) {
 }  // namespace
 
 Result<std::string> find_browser() {
-  for (const BrowserKind& browser : kBrowsers) {
-    std::wstring path = from_app_paths(browser);
-    if (path.empty()) path = from_install_folders(browser);
-    if (!path.empty()) return narrow(path);
+  // What the system has registered comes first, the usual folders only after.
+  for (auto look : {from_app_paths, from_install_folders}) {
+    for (const BrowserKind& browser : kBrowsers) {
+      std::wstring path = look(browser);
+      if (!path.empty()) return narrow(path);
+    }
   }
   return Error{"Spindrel shows its window in Microsoft Edge or another Chromium-based browser "
                "(Google Chrome, Brave, Vivaldi, Chromium), and none was found on this computer. "
