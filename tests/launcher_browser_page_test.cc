@@ -8,6 +8,7 @@
 #include "launcher/browser_window.h"
 #include "launcher/bridge_script.h"
 #include "platform/browser.h"
+#include "platform/files.h"
 #include "tests/catalog_test_support.h"
 
 namespace spindrel {
@@ -94,7 +95,7 @@ TEST(BrowserWindowArguments, OpenTheLauncherPageAsAnApplicationWindowOfItsOwn) {
   testing::CatalogFolders folders;
   WindowSettings settings = launcher_window_settings(folders.paths, false);
   std::string profile = browser_profile_folder(folders.paths);
-  EXPECT_EQ(profile, folders.paths.APPDATA_DIR + "/browser-window");
+  EXPECT_EQ(profile, platform::join_path(folders.paths.APPDATA_DIR, "browser-window"));
   std::vector<std::string> arguments = browser_window_arguments(settings, kSite.page_address(), profile);
   std::vector<std::string> expected = {"--app=" + kSite.page_address(), "--user-data-dir=" + profile,
                                        "--window-size=960,720",       "--no-first-run",
