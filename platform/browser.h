@@ -37,8 +37,10 @@ class BrowserProcess {
 };
 
 // Starts `program` with `arguments` (each one argument, unchanged) in the caller's
-// working folder and environment, detached from its standard streams. An Error, naming
-// the program, when it cannot be started.
+// working folder and environment, detached from its standard streams. The browser ends
+// with this program, however this program ends (Linux: SIGTERM when the starting thread
+// ends; Windows: a job object that the system closes, killing what is in it). An Error,
+// naming the program, when it cannot be started.
 Result<std::unique_ptr<BrowserProcess>> start_browser(const std::string& program,
                                                       const std::vector<std::string>& arguments);
 

@@ -4,7 +4,8 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,16 +188,52 @@ Result<std::unique_ptr<BrowserProcess>> start_browser(const std::string& program
   argv.push_back(nullptr);
 
   // The browser's own chatter (it talks a lot on standard error) stays out of ours.
-  posix_spawn_file_actions_t streams;
-  posix_spawn_file_actions_init(&streams);
-  for (int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&streams, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  int quiet_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int quiet_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // Carries exec's failure back; a successful exec closes it unwritten.
+  int report[2] = {-1, -1};
+  if (quiet_in < 0 || quiet_out < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    Error error{"Cannot start " + program + ": " + std::strerror(errno)};
+    for (int fd : {quiet_in, quiet_out}) if (fd >= 0) ::close(fd);
+    return error;
   }
-  pid_t pid = 0;
-  int failed = ::posix_spawn(&pid, program.c_str(), &streams, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&streams);
-  if (failed != 0) return Error{"Cannot start " + program + ": " + std::strerror(failed)};
-  return std::unique_ptr<BrowserProcess>(new ChildBrowser(pid));
+  pid_t launcher = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe after fork() in a program with threads, up to exec.
+    // The browser ends with the launcher, however the launcher ends: left behind, it
+    // would show a page whose server has gone, and would take the next start's window
+    // into itself (Chromium hands a second start on one profile to the running browser).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != launcher) ::_exit(127);
+    ::dup2(quiet_in, 0);
+    ::dup2(quiet_out, 1);
+    ::dup2(quiet_out, 2);
+    ::execve(program.c_str(), argv.data(), environ);
+    int failure = errno;
+    ssize_t ignored = ::write(report[1], &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
+  }
+  int fork_failure = errno;
+  ::close(report[1]);
+  ::close(quiet_in);
+  ::close(quiet_out);
+  if (pid < 0) {
+    ::close(report[0]);
+    return Error{"Cannot start " + program + ": " + std::strerror(fork_failure)};
+  }
+  int failure = 0;
+  ssize_t count;
+  while ((count = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  std::unique_ptr<BrowserProcess> started = std::make_unique<ChildBrowser>(pid);
+  if (count > 0) {
+    started->wait();
+    return Error{"Cannot start " + program + ": " + std::strerror(failure)};
+  }
+  return started;
 }
 
 Result<void> bring_window_forward(std::int64_t process_id) {

@@ -146,7 +146,8 @@ void append_argument(std::wstring& line, const std::wstring& argument) {
 
 class WindowsBrowser final : public BrowserProcess {
  public:
-  WindowsBrowser(HANDLE process, DWORD id) : process_(process), id_(id) {}
+  WindowsBrowser(HANDLE process, DWORD id, HANDLE job) : process_(process), id_(id), job_(job) {}
+  // The job stays open for the rest of the run: closing it ends the browser.
   ~WindowsBrowser() override { CloseHandle(process_); }
 
   std::int64_t id() const override { return id_; }
@@ -155,7 +156,25 @@ class WindowsBrowser final : public BrowserProcess {
  private:
   HANDLE process_;
   DWORD id_;
+  HANDLE job_;
 };
+
+// A job that kills what is in it when its last handle closes, which the system does when
+// this program ends: left behind, the browser would show a page whose server has gone,
+// and would take the next start's window into itself (Chromium hands a second start on
+// one profile to the running browser).
+HANDLE make_job_ending_with_us() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  // The browser's own helpers may leave the job where they ask to (its sandbox does).
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
 
 struct WindowSearch {
   DWORD process_id;
@@ -200,12 +219,20 @@ Result<std::unique_ptr<BrowserProcess>> start_browser(const std::string& program
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &started)) {
+  // Suspended until it is in the job, so that nothing it starts escapes the job.
+  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &startup, &started)) {
     return Error{"Cannot start " + program + ": " + system_message(GetLastError())};
   }
+  // Without a job (a system that refuses one) the browser merely outlives a killed launcher.
+  HANDLE job = make_job_ending_with_us();
+  if (job != nullptr && !AssignProcessToJobObject(job, started.hProcess)) {
+    CloseHandle(job);
+    job = nullptr;
+  }
+  ResumeThread(started.hThread);
   CloseHandle(started.hThread);
-  return std::unique_ptr<BrowserProcess>(new WindowsBrowser(started.hProcess, started.dwProcessId));
+  return std::unique_ptr<BrowserProcess>(new WindowsBrowser(started.hProcess, started.dwProcessId, job));
 }
 
 Result<void> bring_window_forward(std::int64_t process_id) {

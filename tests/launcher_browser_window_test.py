@@ -12,6 +12,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -89,7 +90,9 @@ class BrowserWindowTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="spindrel browser #1 100% ")
+        # The page is served, so the folder's name never reaches an address; and the
+        # Linux C# build cannot build in a folder whose name holds " #" (mkbundle).
+        cls.root = tempfile.mkdtemp(prefix="spindrel-browser-")
         cls.program = with_page_server(
             ProgramCopy(cls.root, BINARY, PAGE, json.dumps(CATALOG, ensure_ascii=False, indent=2)), BINARY)
         cls.display = BrowserDisplay(cls.program)
@@ -183,11 +186,17 @@ class BrowserWindowTest(unittest.TestCase):
         window = self.open_window()
         window.type("#search", "star tug")
         wait_for(lambda: window.card_names() == ["Star Tug"], "the search to filter")
+        # Every message the page shows, kept: they leave the screen after a few seconds.
+        window.run("window.shown = [];"
+                   "new MutationObserver(() => document.querySelectorAll('.toast').forEach((t) => {"
+                   "  if (!window.shown.includes(t.textContent)) window.shown.push(t.textContent); }))"
+                   ".observe(document.body, {childList: true, subtree: true, characterData: true});")
         window.press(ENTER)  # runs the first match
         try:
             wait_for(lambda: window.summary().endswith(" 1 running"), "the game to run", deadline=120)
         except AssertionError:
-            self.fail(f"not running; the page says {window.summary()!r}, {window.messages()}")
+            busy = window.run("return document.querySelectorAll('.card.busy').length")
+            self.fail(f"not running; the page says {window.summary()!r}, {busy} busy, {window.run('return window.shown')}")
         ok, status = window.page_call("get_status")
         self.assertTrue(ok, status)
         self.assertEqual(list(status), ["startug.exe"])
@@ -357,6 +366,20 @@ class BrowserWindowTest(unittest.TestCase):
         self.assertTrue(self.display.browser_processes())
         self.close_window(window)  # asserts that both end
         self.assertFalse(processes_running(self.program.binary))
+
+
+    def test_a_killed_launcher_takes_its_browser_along(self):
+        # Left behind, the browser would show a page whose server has gone, and would take
+        # the next start's window into itself.
+        self.open_window()
+        process = self.runs[-1][0]
+        self.assertTrue(self.display.browser_processes())
+        os.kill(process.pid, signal.SIGKILL)
+        process.wait()
+        wait_for(lambda: not self.display.browser_processes(), "the browser to end with its launcher")
+        window = self.open_window()  # and the next start opens a window of its own
+        ok, games = window.page_call("get_games")
+        self.assertTrue(ok, games)
 
 
 class WithoutBrowserTest(unittest.TestCase):

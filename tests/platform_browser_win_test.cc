@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -132,6 +133,26 @@ TEST_F(BrowserLookup, NoneSaysWhatToInstall) {
   Result<std::string> found = platform::find_browser();
   ASSERT_FALSE(found.ok());
   EXPECT_NE(found.message().find("Install Microsoft Edge"), std::string::npos) << found.message();
+}
+
+TEST(StartBrowser, StartsTheProgramWithItsArgumentsAndWaitsForItsEnd) {
+  testing::TempDir root;
+  const std::string record = root / "arguments.txt";
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  std::string cmd;
+  for (wchar_t* c = system; *c; ++c) cmd += static_cast<char>(*c);
+  cmd += "\\cmd.exe";
+  Result<std::unique_ptr<platform::BrowserProcess>> started =
+      platform::start_browser(cmd, {"/c", "echo", "started>" + record});
+  ASSERT_TRUE(started.ok()) << started.message();
+  EXPECT_GT((*started)->id(), 0);
+  (*started)->wait();
+  EXPECT_EQ(testing::read_file(record).substr(0, 7), "started");
+
+  Result<std::unique_ptr<platform::BrowserProcess>> missing = platform::start_browser(root / "none.exe", {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.message().find(root / "none.exe"), std::string::npos) << missing.message();
 }
 
 TEST(BrowserSystemArguments, NoneOnWindows) { EXPECT_TRUE(platform::browser_system_arguments().empty()); }
