@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "\n"
     "Without arguments, opens the launcher window; with --browser-window, opens it\n"
     "in the Chromium-family browser instead (a window of its own, with a profile in\n"
-    "the data folder). With --automation, a WebDriver may drive the window: WebKit's,\n"
+    "the data folder; on Windows always so). With --automation, a WebDriver may drive the window: WebKit's,\n"
     "or for the browser window ChromeDriver through the DevTools port that the browser\n"
     "writes into <data folder>/browser-window/DevToolsActivePort.\n"
     "With \"call\", runs one page operation and prints its\n"
@@ -132,7 +132,9 @@ std::optional<std::pair<bool, bool>> window_flags(const std::vector<std::string>
 }  // namespace
 
 int run_command_line(const std::vector<std::string>& args) {
-  if (auto flags = window_flags(args)) return run_window_program(flags->first, flags->second);
+  if (auto flags = window_flags(args)) {
+    return run_window_program(flags->first, flags->second || platform::browser_window_by_default());
+  }
   const std::string& first = args[0];
   if (first == "--help" || first == "-h") {
     std::cout << kUsage;

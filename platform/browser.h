@@ -19,6 +19,11 @@ namespace spindrel::platform {
 // says what was looked for and what to install when there is none.
 Result<std::string> find_browser();
 
+// Whether the launcher window is the browser window on this system without being asked
+// for: on Windows it is (no other window is built there); on Linux the WebKitGTK window
+// is the default and --browser-window selects this one.
+bool browser_window_by_default();
+
 // The arguments this system's browser needs besides the launcher's own. Run as root on
 // Linux, Chromium starts only without its sandbox, and then needs --test-type to show
 // the page without a warning bar; nothing elsewhere.

@@ -175,6 +175,8 @@ Result<std::string> find_browser() {
                "). Install Chromium (for example: apt install chromium) or Google Chrome."};
 }
 
+bool browser_window_by_default() { return false; }
+
 std::vector<std::string> browser_system_arguments() {
   if (::geteuid() == 0) return {"--no-sandbox", "--test-type"};
   return {};

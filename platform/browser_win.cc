@@ -208,6 +208,8 @@ Result<std::string> find_browser() {
                "Install Microsoft Edge from https://www.microsoft.com/edge and start Spindrel again."};
 }
 
+bool browser_window_by_default() { return true; }
+
 std::vector<std::string> browser_system_arguments() { return {}; }
 
 Result<std::unique_ptr<BrowserProcess>> start_browser(const std::string& program,

@@ -63,6 +63,8 @@ TEST(FindBrowser, NoneSaysWhatWasLookedForAndWhatToInstall) {
   }
 }
 
+TEST(BrowserWindow, IsChosenOnLinuxOnlyOnRequest) { EXPECT_FALSE(platform::browser_window_by_default()); }
+
 TEST(BrowserSystemArguments, WithoutTheSandboxOnlyForRoot) {
   std::vector<std::string> expected;
   if (::geteuid() == 0) expected = {"--no-sandbox", "--test-type"};

@@ -157,5 +157,7 @@ TEST(StartBrowser, StartsTheProgramWithItsArgumentsAndWaitsForItsEnd) {
 
 TEST(BrowserSystemArguments, NoneOnWindows) { EXPECT_TRUE(platform::browser_system_arguments().empty()); }
 
+TEST(BrowserWindow, IsTheWindowOnWindows) { EXPECT_TRUE(platform::browser_window_by_default()); }
+
 }  // namespace
 }  // namespace spindrel
