@@ -17,15 +17,16 @@ namespace spindrel {
 
 namespace {
 
-// Bytes of the secret: 256 bits.
-constexpr std::size_t kSecretBytes = 32;
+// Bytes of the secret and of the ticket: 256 bits each.
+constexpr std::size_t kTokenBytes = 32;
 
 // How long a second start waits for the running window to name its browser: the first
 // start may be between taking the lock and starting the browser.
 constexpr auto kRunningWindowPatience = std::chrono::seconds(20);
 
-Result<std::string> new_secret() {
-  Result<std::string> bytes = platform::random_bytes(kSecretBytes);
+// 256 fresh random bits as 64 hexadecimal digits, fit for a path segment.
+Result<std::string> new_token() {
+  Result<std::string> bytes = platform::random_bytes(kTokenBytes);
   if (!bytes) return bytes.error();
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string secret;
@@ -118,9 +119,9 @@ Result<void> run_browser_window(const Paths& paths, const WindowSettings& settin
   if (!lock) return lock.error();
   if (!*lock) return {};  // the running window came forward
 
-  Result<std::string> secret = new_secret();
+  Result<std::string> secret = new_token();
   if (!secret) return secret.error();
-  Result<std::string> ticket = new_secret();
+  Result<std::string> ticket = new_token();
   if (!ticket) return ticket.error();
   Result<std::unique_ptr<PageServer>> server =
       start_page_server(server_settings(paths, calls, std::move(*secret), std::move(*ticket)), calls);
