@@ -341,6 +341,27 @@ class BrowserWindowTest(unittest.TestCase):
         # No warning bar above the page: its header starts at the top of the view.
         self.assertEqual(window.run("return window.innerHeight"), window.run("return window.outerHeight"))
 
+    def test_the_window_is_never_white_before_the_page_paints(self):
+        # Samples of the screen's middle, taken from before the window opens until the
+        # list has painted: without the browser's dark mode, its first frames are white.
+        samples, done = [], threading.Event()
+
+        def sample():
+            while not done.is_set():
+                shot = self.display.x_tool("import", "-window", "root", "-crop", "1x1+490+370", "-depth", "8",
+                                           "txt:-").stdout
+                if "srgb" in shot or "gray" in shot or "#" in shot:
+                    samples.append(shot.splitlines()[-1])
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        try:
+            self.open_window()
+        finally:
+            done.set()
+            sampler.join()
+        self.assertGreater(len(samples), 3, samples)
+        self.assertFalse([s for s in samples if "#FFFFFF" in s.upper() or "(255,255,255)" in s], samples)
+
     def test_a_second_start_brings_the_running_window_forward(self):
         self.open_window()
         other = subprocess.Popen(["xmessage", "-name", "other", "another window"], env=self.display.environment(),
