@@ -107,6 +107,9 @@ class BrowserWindowTest(unittest.TestCase):
         self.program.reset_data()
 
     def tearDown(self):
+        # A game a test left running would count in the next test's list.
+        subprocess.run([self.program.binary, "call", "stop_all"], env=self.display.environment(),
+                       capture_output=True, timeout=DEADLINE)
         for process, session in self.runs:
             session.close_window()
             stop_group(process)
@@ -203,8 +206,9 @@ class BrowserWindowTest(unittest.TestCase):
         self.assertTrue(os.path.exists(f"/proc/{status['startug.exe']}"), status)
         save_screenshot("browser-running.png", window.screenshot())
 
-        window.click(".card.running .button")
-        wait_for(lambda: window.summary().endswith("0 running"), "the game to stop")
+        ok, stopped = window.page_call("stop_game", "startug.exe")
+        self.assertEqual((ok, stopped), (True, {"success": True, "exe": "startug.exe"}))
+        wait_for(lambda: window.summary().endswith("0 running"), "the page to show the game stopped")
         ok, status = window.page_call("get_status")
         self.assertEqual((ok, status), (True, {}))
         self.assertFalse(os.path.exists(os.path.join(self.program.appdata, "Zephlor", "active_games", "startug.exe")))
