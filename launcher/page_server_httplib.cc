@@ -149,10 +149,14 @@ class HttplibPageServer final : public PageServer {
     server_.Post(calls_path_ + "([^/]+)", [this](const httplib::Request& request, httplib::Response& response) {
       serve_call(request, response);
     });
-    listener_ = std::thread([this] { server_.listen_after_bind(); });
+    listener_ = std::thread([this] {
+      server_.listen_after_bind();
+      listening_ended_ = true;
+    });
     // stop() stops only a server that has begun to listen: wait for that, so that a
     // server destroyed at once still ends.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_.is_running() && !listening_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (listening_ended_) return Error{std::string("cannot listen on ") + host_};
     return {};
   }
 
@@ -218,6 +222,7 @@ class HttplibPageServer final : public PageServer {
   std::string bridge_script_;
   std::string ticket_path_;
   std::atomic<bool> ticket_spent_{false};
+  std::atomic<bool> listening_ended_{false};
   BrowserSite site_;
 };
 
