@@ -274,6 +274,24 @@ TEST_F(PageServerTest, APathThatTriesToLeaveFindsNothing) {
   EXPECT_EQ(pages_served, 0);
 }
 
+TEST(PageServer, APageThatCannotBeReadIsAnsweredWithWhy) {
+  PageBridge bridge([](std::string_view, const json::Array&) -> Result<json::Value> { return json::Value(); });
+  PageServerSettings settings;
+  settings.secret = kSecret;
+  settings.page = [](const BrowserSite&) -> Result<std::string> {
+    return Error{"Cannot open /app/index.html for reading: No such file or directory"};
+  };
+  settings.bridge_script = [](const BrowserSite&) { return std::string(); };
+  Result<std::unique_ptr<PageServer>> server = start_page_server(settings, bridge);
+  ASSERT_TRUE(server.ok()) << server.message();
+  const BrowserSite& site = (*server)->site();
+  int port = std::stoi(site.origin.substr(site.origin.rfind(':') + 1));
+  Response page = send_raw(port, "GET /" + kSecret + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                     "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(page.status, 500);
+  EXPECT_EQ(page.body, "Cannot open /app/index.html for reading: No such file or directory");
+}
+
 TEST(PageServer, CallsThatOverlapAnswerInTheOrderTheyEnd) {
   // The slow call ends only once the quick one has answered: a server that served its
   // calls one after the other would never answer the quick one.
