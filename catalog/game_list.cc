@@ -5,6 +5,7 @@
 #include "catalog/game_list_format.h"
 #include "catalog/game_record.h"
 #include "catalog/merge.h"
+#include "json/writer.h"
 #include "platform/files.h"
 #include "support/lowercase.h"
 
@@ -14,69 +15,118 @@ namespace {
 
 using ExeIndex = std::unordered_map<std::string, std::size_t>;
 
-// A stored game list that can stand in for the one in memory, with its exe index.
-struct LoadedList {
-  json::Array games;
-  ExeIndex index;
-};
-
-// The list in the stored game list file at `path`, and its index: each lower-cased exe
-// name to the last record that has it. The whole file is checked before anything is
+// Checks the list read from the stored game list file at `path` before anything is
 // taken from it, since the rest of the system relies on every record having a text "exe".
-Result<LoadedList> load_game_list(const std::string& path) {
-  Result<json::Value> value = read_game_list_file(path);
-  if (!value) return value.error();
-  json::Array* games = value->as_array();
-  if (games == nullptr) return Error{path + " does not hold a JSON array of games"};
-  LoadedList loaded;
-  loaded.index.reserve(games->size());
-  for (std::size_t position = 0; position < games->size(); ++position) {
-    const json::Object* record = (*games)[position].as_object();
-    if (record == nullptr) return Error{"A game in " + path + " is not a JSON object"};
-    const json::String* exe = RecordView(*record).exe();
-    if (exe == nullptr) return Error{"A game in " + path + " has no text \"exe\""};
-    loaded.index.insert_or_assign(lowercase(*exe), position);
+Result<void> check_game_list(const json::Node& games, const std::string& path) {
+  if (!games.is_array()) return Error{path + " does not hold a JSON array of games"};
+  for (std::size_t position = 0; position < games.size(); ++position) {
+    json::Node record = games.element(position);
+    if (!record.is_object()) return Error{"A game in " + path + " is not a JSON object"};
+    std::size_t exe = record.find("exe");
+    if (exe == record.size() || !record.value(exe).is_string()) {
+      return Error{"A game in " + path + " has no text \"exe\""};
+    }
   }
-  loaded.games = std::move(*games);
-  return loaded;
+  return {};
 }
+
+// The text "exe" of a record of a list that was indexed (so it has one).
+std::string_view exe_of(const json::Node& record) { return record.value(record.find("exe")).text(); }
 
 }  // namespace
 
-json::Array GameList::reload() {
-  std::lock_guard<std::mutex> guard(lock_);
+void GameList::reload_locked() {
   update_or_merge_games_json(paths_);
-  if (platform::entry_exists(paths_.GAMES_JSON_DEST)) {
-    if (Result<LoadedList> loaded = load_game_list(paths_.GAMES_JSON_DEST)) {
-      games = std::move(loaded->games);
-      _exe_map = std::move(loaded->index);
-    }
+  if (!platform::entry_exists(paths_.GAMES_JSON_DEST)) return;
+  // An unusable stored list keeps the list and index as they were.
+  Result<std::shared_ptr<const json::Document>> read = read_game_list_document(paths_.GAMES_JSON_DEST);
+  if (!read) return;
+  // The version the list already stands for: nothing to replace.
+  if (*read == document_) return;
+  if (!check_game_list((*read)->root(), paths_.GAMES_JSON_DEST)) return;
+  document_ = std::move(*read);
+  games = json::Array();
+  _exe_map.clear();
+  index_ready_ = false;
+  answer_.reset();
+}
+
+const ExeIndex& GameList::index_locked() const {
+  if (index_ready_) return _exe_map;
+  // Each lower-cased exe name to the last record that has it.
+  json::Node list = document_->root();
+  _exe_map.reserve(list.size());
+  for (std::size_t position = 0; position < list.size(); ++position) {
+    _exe_map.insert_or_assign(lowercase(exe_of(list.element(position))), position);
+  }
+  index_ready_ = true;
+  return _exe_map;
+}
+
+json::Array& GameList::games_locked() {
+  if (document_) {
+    json::Value values = document_->root().to_value();
+    games = std::move(*values.as_array());
+    document_.reset();
   }
   return games;
 }
 
+json::Array GameList::reload() {
+  std::lock_guard<std::mutex> guard(lock_);
+  reload_locked();
+  if (document_) return std::move(*document_->root().to_value().as_array());
+  return games;
+}
+
+void GameList::refresh() {
+  std::lock_guard<std::mutex> guard(lock_);
+  reload_locked();
+}
+
+std::shared_ptr<const std::string> GameList::reload_as_json() {
+  std::lock_guard<std::mutex> guard(lock_);
+  reload_locked();
+  if (!answer_) {
+    answer_ = std::make_shared<const std::string>(document_ ? json::format_compact(*document_)
+                                                            : json::format_compact(games));
+  }
+  return answer_;
+}
+
 Result<void> GameList::add(json::Object record, std::string_view exe) {
   std::lock_guard<std::mutex> guard(lock_);
-  games.push_back(std::move(record));
-  _exe_map.insert_or_assign(lowercase(exe), games.size() - 1);
-  return write_game_list_file(paths_.GAMES_JSON_DEST, games);
+  index_locked();
+  json::Array& list = games_locked();
+  list.push_back(std::move(record));
+  _exe_map.insert_or_assign(lowercase(exe), list.size() - 1);
+  answer_.reset();
+  return write_game_list_file(paths_.GAMES_JSON_DEST, list);
 }
 
 std::optional<json::Object> GameList::find(const std::string& lower_exe) const {
   std::lock_guard<std::mutex> guard(lock_);
-  auto found = _exe_map.find(lower_exe);
-  if (found == _exe_map.end()) return std::nullopt;
+  const ExeIndex& index = index_locked();
+  auto found = index.find(lower_exe);
+  if (found == index.end()) return std::nullopt;
+  if (document_) return std::move(*document_->root().element(found->second).to_value().as_object());
   return *games[found->second].as_object();
 }
 
 bool GameList::lists(const std::string& lower_exe) const {
   std::lock_guard<std::mutex> guard(lock_);
-  return _exe_map.contains(lower_exe);
+  return index_locked().contains(lower_exe);
 }
 
 std::vector<std::string> GameList::exe_names() const {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::string> names;
+  if (document_) {
+    json::Node list = document_->root();
+    names.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) names.emplace_back(exe_of(list.element(i)));
+    return names;
+  }
   names.reserve(games.size());
   for (const json::Value& game : games) {
     const json::Object* record = game.as_object();
@@ -89,12 +139,13 @@ std::vector<std::string> GameList::exe_names() const {
 
 json::Array GameList::games_now() const {
   std::lock_guard<std::mutex> guard(lock_);
+  if (document_) return std::move(*document_->root().to_value().as_array());
   return games;
 }
 
 std::unordered_map<std::string, std::size_t> GameList::exe_index_now() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return _exe_map;
+  return index_locked();
 }
 
 }  // namespace spindrel::catalog
