@@ -38,8 +38,12 @@ TITLE = "KELDO Spindrel"
 PAGE_OPERATIONS = ["get_games", "add_custom_game", "launch_game", "stop_game", "stop_all", "get_status"]
 CALL_HEADER = "Spindrel-Page-Call"
 
+# The game that runs has a name of this run's own: process names are matched across the
+# whole machine, where other tests run games of their own at the same time.
+GAME_EXE = f"tug{os.getpid()}.exe"
+
 CATALOG = [
-    {"name": "Star Tug", "exe": "startug.exe", "appId": 101, "steamId": None, "icon": None},
+    {"name": "Star Tug", "exe": GAME_EXE, "appId": 101, "steamId": None, "icon": None},
     {"name": "Crystal Harbor", "exe": "CrystalHarbor-Win64-Shipping.exe", "appId": 102},
     {"name": "Frozen Circuit II", "exe": "frozencircuit.exe", "appId": 103},
     {"name": "Caf\u00e9 \u03a9mega", "exe": "cafeomega.exe", "appId": 104},
@@ -107,9 +111,10 @@ class BrowserWindowTest(unittest.TestCase):
         self.program.reset_data()
 
     def tearDown(self):
-        # A game a test left running would count in the next test's list.
-        subprocess.run([self.program.binary, "call", "stop_all"], env=self.display.environment(),
-                       capture_output=True, timeout=DEADLINE)
+        # A game a test left running would count in the next test's list. Only ours: stop_all
+        # would end same-named games of tests that run beside this one.
+        subprocess.run([self.program.binary, "call", "stop_game", json.dumps(GAME_EXE)],
+                       env=self.display.environment(), capture_output=True, timeout=DEADLINE)
         for process, session in self.runs:
             session.close_window()
             stop_group(process)
@@ -202,16 +207,16 @@ class BrowserWindowTest(unittest.TestCase):
             self.fail(f"not running; the page says {window.summary()!r}, {busy} busy, {window.run('return window.shown')}")
         ok, status = window.page_call("get_status")
         self.assertTrue(ok, status)
-        self.assertEqual(list(status), ["startug.exe"])
-        self.assertTrue(os.path.exists(f"/proc/{status['startug.exe']}"), status)
+        self.assertEqual(list(status), [GAME_EXE])
+        self.assertTrue(os.path.exists(f"/proc/{status[GAME_EXE]}"), status)
         save_screenshot("browser-running.png", window.screenshot())
 
-        ok, stopped = window.page_call("stop_game", "startug.exe")
-        self.assertEqual((ok, stopped), (True, {"success": True, "exe": "startug.exe"}))
+        ok, stopped = window.page_call("stop_game", GAME_EXE)
+        self.assertEqual((ok, stopped), (True, {"success": True, "exe": GAME_EXE}))
         wait_for(lambda: window.summary().endswith("0 running"), "the page to show the game stopped")
         ok, status = window.page_call("get_status")
         self.assertEqual((ok, status), (True, {}))
-        self.assertFalse(os.path.exists(os.path.join(self.program.appdata, "Zephlor", "active_games", "startug.exe")))
+        self.assertFalse(os.path.exists(os.path.join(self.program.appdata, "Zephlor", "active_games", GAME_EXE)))
 
     def test_the_page_reaches_only_the_page_operations(self):
         window = self.open_window()
