@@ -156,7 +156,8 @@ def print_starts(label, runs):
 
 def print_steady(label, steady):
     times, (peaks, pss, count) = steady
-    times = sorted(times)
+    # Each key: [milliseconds to the next painted frame, milliseconds of page script].
+    times = sorted(frame for frame, _ in times)
     print(f"  {label}: search keystroke to repainted grid, {len(times)} keys (ms): "
           f"median {statistics.median(times):.1f}, 90th {times[int(len(times) * 0.9)]:.1f}, max {times[-1]:.1f}")
     print(f"    memory: {count} processes, PSS together {pss:.0f} MiB; peak RSS (MiB):")
