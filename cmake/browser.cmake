@@ -2,8 +2,6 @@
 # for --browser-window, so that no other run loads the HTTP library and the libraries it
 # brings (Debian builds it with OpenSSL, zlib and Brotli).
 if(WIN32)
-  # Randomness, the registry, windows and message boxes of the browser window.
-  target_link_libraries(spindrel_core PUBLIC bcrypt advapi32 user32)
   # Debian's libcpp-httplib-dev is the split build (declarations only in httplib.h, the
   # implementation in a Linux library), so the Windows server needs the single-header
   # httplib.h; until it is part of the tree, the Windows build has no server module.

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string_view>
+
+#include "platform/command_line_win.h"
+#include "platform/win32_win.h"
 
 namespace spindrel::platform {
 
@@ -21,37 +23,6 @@ constexpr BrowserKind kBrowsers[] = {
     {L"vivaldi.exe", L"Vivaldi\\Application"},
     {L"chromium.exe", L"Chromium\\Application"},
 };
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-  return result;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return std::string();
-  int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-  std::string result(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length,
-                      nullptr, nullptr);
-  return result;
-}
-
-std::string system_message(DWORD code) {
-  wchar_t* text = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length > 0 ? narrow(std::wstring_view(text, length)) : std::string();
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  return message.empty() ? "error " + std::to_string(code) : message;
-}
 
 bool is_file(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
@@ -121,29 +92,6 @@ std::wstring from_install_folders(const BrowserKind& browser) {
   return std::wstring();
 }
 
-// One argument as CommandLineToArgvW reads it back: quoted when it holds a blank, a tab
-// or a quote (or is empty), with backslashes doubled where they precede a quote.
-void append_argument(std::wstring& line, const std::wstring& argument) {
-  if (!line.empty()) line += L' ';
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
 class WindowsBrowser final : public BrowserProcess {
  public:
   WindowsBrowser(HANDLE process, DWORD id, HANDLE job) : process_(process), id_(id), job_(job) {}
@@ -200,7 +148,7 @@ Result<std::string> find_browser() {
   for (auto look : {from_app_paths, from_install_folders}) {
     for (const BrowserKind& browser : kBrowsers) {
       std::wstring path = look(browser);
-      if (!path.empty()) return narrow(path);
+      if (!path.empty()) return to_utf8(path);
     }
   }
   return Error{"Spindrel shows its window in Microsoft Edge or another Chromium-based browser "
@@ -214,17 +162,17 @@ std::vector<std::string> browser_system_arguments() { return {}; }
 
 Result<std::unique_ptr<BrowserProcess>> start_browser(const std::string& program,
                                                       const std::vector<std::string>& arguments) {
-  std::wstring application = wide(program);
-  std::wstring line;
-  append_argument(line, application);
-  for (const std::string& argument : arguments) append_argument(line, wide(argument));
+  std::wstring application = to_utf16(program);
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::wstring line = to_utf16(windows_command_line(argv));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
   // Suspended until it is in the job, so that nothing it starts escapes the job.
   if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                       nullptr, &startup, &started)) {
-    return Error{"Cannot start " + program + ": " + system_message(GetLastError())};
+    return Error{"Cannot start " + program + ": " + system_text_about(GetLastError(), program)};
   }
   // Without a job (a system that refuses one) the browser merely outlives a killed launcher.
   HANDLE job = make_job_ending_with_us();
@@ -253,7 +201,7 @@ Result<void> bring_window_forward(std::int64_t process_id) {
 }
 
 void show_window_failure(const std::string& message) {
-  MessageBoxW(nullptr, wide(message).c_str(), L"Spindrel", MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, to_utf16(message).c_str(), L"Spindrel", MB_OK | MB_ICONERROR);
 }
 
 }  // namespace spindrel::platform
