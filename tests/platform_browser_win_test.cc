@@ -27,7 +27,10 @@ std::optional<std::wstring> environment(const wchar_t* name) {
   return std::wstring(value, length);
 }
 
-constexpr wchar_t kScratch[] = L"Software\\SpindrelTests\\BrowserLookup";
+// One scratch key per test process: ctest runs the tests of this file side by side.
+std::wstring scratch_key() {
+  return L"Software\\SpindrelTests\\BrowserLookup-" + std::to_wstring(GetCurrentProcessId());
+}
 constexpr const wchar_t* kInstallRoots[] = {L"ProgramFiles", L"ProgramFiles(x86)", L"LOCALAPPDATA"};
 
 // What find_browser reads, made up for one test: the current user's and the machine's
@@ -37,7 +40,7 @@ class BrowserLookup : public ::testing::Test {
  protected:
   void SetUp() override {
     for (HKEY* key : {&user_, &machine_}) {
-      std::wstring name = std::wstring(kScratch) + (key == &user_ ? L"\\user" : L"\\machine");
+      std::wstring name = scratch_key() + (key == &user_ ? L"\\user" : L"\\machine");
       ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key,
                                 nullptr), ERROR_SUCCESS);
     }
@@ -56,7 +59,7 @@ class BrowserLookup : public ::testing::Test {
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
     RegCloseKey(user_);
     RegCloseKey(machine_);
-    RegDeleteTreeW(HKEY_CURRENT_USER, kScratch);
+    RegDeleteTreeW(HKEY_CURRENT_USER, scratch_key().c_str());
     for (const auto& [name, value] : saved_) SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
   }
 
