@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/value.h"
+#include "platform/files.h"
 #include "support/paths.h"
 #include "support/result.h"
 
@@ -31,9 +32,22 @@ class GameList {
   json::Array reload();
 
   // Appends `record`, whose "exe" is the text `exe`, and writes the whole list to the
-  // stored game list. The record stays listed in memory even when the write fails (the
+  // stored game list, holding the data folder's lock throughout. When the stored list
+  // changed since this process last read or wrote it (another launcher wrote it), it is
+  // read first and its games replace the list in memory. A stored list that cannot be
+  // used is never written over: the add is refused ("Cannot add the game \"X\": the
+  // stored game list P cannot be read (...). It was left as it is.") and nothing changes.
+  // Once the write has started, the record stays listed in memory even when it fails (the
   // Error); the next reload that finds the stored list replaces the list with its content.
   Result<void> add(json::Object record, std::string_view exe);
+
+  // Why the stored game list, as the last reload or add found it, cannot be used
+  // ("line 3, column 7: ...", "game 2 has no text \"exe\""); nothing when it could be
+  // used or there was none.
+  std::optional<std::string> stored_list_problem() const;
+
+  // The path of the stored game list, GAMES_JSON_DEST.
+  const std::string& stored_list_path() const { return paths_.GAMES_JSON_DEST; }
 
   // A copy of the record the exe index holds for `lower_exe`, or nothing.
   std::optional<json::Object> find(const std::string& lower_exe) const;
@@ -51,10 +65,26 @@ class GameList {
   std::unordered_map<std::string, std::size_t> exe_index_now() const;
 
  private:
+  // Reads the stored game list; when it can be used, its records replace the list and the
+  // index. Notes its stamp and what was wrong with it either way. Called under `lock_`.
+  void take_stored_list();
+  // Reads the stored list again when it is not the one last read or written here. An
+  // Error (why it cannot be used) when the stored list cannot be used. Called under
+  // `lock_` and the data folder's lock.
+  Result<void> catch_up_with_stored_list();
+
   const Paths paths_;
   mutable std::mutex lock_;
   json::Array games;
   std::unordered_map<std::string, std::size_t> _exe_map;
+  // The stored list as this process last read or wrote it: its stamp (nothing when it
+  // could not be taken), and why it could not be used, when it could not.
+  std::optional<platform::FileStamp> stored_stamp_;
+  std::optional<std::string> stored_problem_;
 };
+
+// "the stored game list PATH cannot be read (PROBLEM). It was left as it is.": how every
+// message tells of a stored list that cannot be used.
+std::string unusable_list_text(const std::string& path, const std::string& problem);
 
 }  // namespace spindrel::catalog

@@ -14,6 +14,10 @@ Result<json::Value> read_game_list_file(const std::string& path) {
   return value;
 }
 
+Result<platform::FileLock> lock_stored_list(const Paths& paths) {
+  return platform::FileLock::acquire(platform::join_path(paths.APPDATA_DIR, "games.json.lock"));
+}
+
 Result<void> write_game_list_file(const std::string& path, const json::Value& value) {
   return platform::replace_file_contents(path, json::format_indented(value));
 }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "json/value.h"
+#include "platform/file_lock.h"
+#include "support/paths.h"
 #include "support/result.h"
 
 namespace spindrel::catalog {
@@ -15,5 +17,11 @@ Result<json::Value> read_game_list_file(const std::string& path);
 // new file beside it that is renamed into place, so a failure never leaves a cut or
 // partial file.
 Result<void> write_game_list_file(const std::string& path, const json::Value& value);
+
+// Waits for and takes the data folder's lock on the stored game list, a lock file beside
+// it. Every read-modify-write of the stored list (the merge's rewrite, the seeding copy,
+// an add) holds it, so launcher processes sharing the data folder never write over one
+// another's changes. Not reentrant: a holder must not ask for it again.
+Result<platform::FileLock> lock_stored_list(const Paths& paths);
 
 }  // namespace spindrel::catalog

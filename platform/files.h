@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 
@@ -17,6 +18,17 @@ std::string join_path(std::string_view folder, std::string_view name);
 
 // The folder part of `path` (everything before its last separator).
 std::string parent_folder(std::string_view path);
+
+// The last part of `path`, behind its last separator (all of it when it has none).
+std::string file_name(std::string_view path);
+
+// `path` made absolute, with every symbolic link, "." and ".." in it resolved, as the
+// system names the entry, which must exist. The error names the path.
+Result<std::string> real_path(const std::string& path);
+
+// The names of the entries in `folder` ("." and ".." left out), in the system's order.
+// The error names the folder: "Cannot list the folder <path>: ...".
+Result<std::vector<std::string>> folder_entries(const std::string& folder);
 
 // True when `c` separates the parts of a path on this system.
 bool is_path_separator(char c);

@@ -10,7 +10,7 @@ namespace spindrel::platform {
 // How a program that ran to its end ended, and what it wrote.
 struct ProgramRun {
   int exit_status = 0;  // a program ended by a signal counts as 128 + the signal's number
-  std::string standard_output;  // line ends CR LF turned into LF
+  std::string standard_output;  // line ends CR LF and lone CR turned into LF
   std::string standard_error;   // likewise
 };
 

@@ -207,10 +207,11 @@ bool has_zombie_child() {
 
 TEST(RunProgram, CapturesBothStreamsWithLineFeedsAndTheExitStatus) {
   Result<ProgramRun> run = run_program(
-      {"/bin/sh", "-c", "printf 'out\\r\\nline\\n'; printf 'err\\r\\nlone\\rcr' >&2; cat; exit 3"});
+      {"/bin/sh", "-c", "printf 'out\\r\\nline\\n'; printf 'err\\r\\nlone\\rcr\\r' >&2; cat; exit 3"});
   ASSERT_TRUE(run.ok()) << run.message();
   EXPECT_EQ(run->standard_output, "out\nline\n");
-  EXPECT_EQ(run->standard_error, "err\nlone\rcr");
+  // A lone CR ends a line too, also the last one.
+  EXPECT_EQ(run->standard_error, "err\nlone\ncr\n");
   EXPECT_EQ(run->exit_status, 3);
   EXPECT_FALSE(has_zombie_child());
 }
