@@ -154,21 +154,31 @@ double seconds_of(const timespec& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
-// When the process started, in Unix seconds: the boot moment, which the real-time clock
-// less the time since the boot gives, plus the start time of its "stat".
+// The boot moment in Unix seconds: the real-time clock less the time since the boot.
+// Taken once, so that every start time this process tells is on one scale.
+std::optional<double> boot_moment() {
+  static const std::optional<double> moment = []() -> std::optional<double> {
+    timespec now, since_boot;
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0 ||
+        ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0) {
+      return std::nullopt;
+    }
+    return seconds_of(now) - seconds_of(since_boot);
+  }();
+  return moment;
+}
+
+// When the process started, in Unix seconds: the boot moment plus the start time of its
+// "stat".
 std::optional<double> read_start_time(const ProcFolder& folder) {
   std::string stat;
   Result<EntryStatus> read = folder.read("stat", kStatCapacity, stat);
   if (!read || *read != EntryStatus::found) return std::nullopt;
   std::optional<std::uint64_t> ticks = start_ticks_of(stat);
+  std::optional<double> boot = boot_moment();
   long ticks_per_second = ::sysconf(_SC_CLK_TCK);
-  timespec now, since_boot;
-  if (!ticks || ticks_per_second <= 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0 ||
-      ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0) {
-    return std::nullopt;
-  }
-  return seconds_of(now) - seconds_of(since_boot) +
-         static_cast<double>(*ticks) / static_cast<double>(ticks_per_second);
+  if (!ticks || !boot || ticks_per_second <= 0) return std::nullopt;
+  return *boot + static_cast<double>(*ticks) / static_cast<double>(ticks_per_second);
 }
 
 std::optional<ProcessId> parse_pid(std::string_view text) {

@@ -326,6 +326,16 @@ struct LauncherRun {
   std::vector<std::string> owned;
 };
 
+// The names of the entries in `folder`, sorted.
+inline std::vector<std::string> entries_of(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A stored game list of custom records, one per {name, exe} pair.
 inline std::string game_list(const std::vector<std::pair<std::string, std::string>>& games) {
   std::string text = "[";
