@@ -85,7 +85,11 @@ void GameList::take_stored_list() {
 Result<void> GameList::catch_up_with_stored_list() {
   Result<platform::FileStamp> stamp = platform::file_stamp(paths_.GAMES_JSON_DEST);
   // No stored list: the add writes the list in memory, which creates it anew.
-  if (!stamp && !platform::entry_exists(paths_.GAMES_JSON_DEST)) return {};
+  if (!stamp && !platform::entry_exists(paths_.GAMES_JSON_DEST)) {
+    stored_stamp_.reset();
+    stored_problem_.reset();
+    return {};
+  }
   if (!stamp || !stored_stamp_ || !(*stamp == *stored_stamp_)) take_stored_list();
   if (stored_problem_) return Error{*stored_problem_};
   return {};
@@ -108,6 +112,7 @@ Result<void> GameList::add(json::Object record, std::string_view exe) {
   if (written) {
     Result<platform::FileStamp> stamp = platform::file_stamp(paths_.GAMES_JSON_DEST);
     stored_stamp_ = stamp ? std::optional<platform::FileStamp>(*stamp) : std::nullopt;
+    stored_problem_.reset();
   }
   return written;
 }

@@ -277,6 +277,23 @@ TEST_F(LauncherApi, UnusableStoredListKeepsTheListInMemoryAndSurvivesAnAdd) {
   }
 }
 
+// An unusable stored list that is removed: the next add writes the list in memory and
+// the list counts as usable again.
+TEST_F(LauncherApi, AnUnusableStoredListThatIsRemovedIsWrittenAnewByTheNextAdd) {
+  folders.store(R"([{"name": "Good", "exe": "good.exe", "color": 1}])");
+  auto api = make_api();
+  folders.store("[7]");
+  api->get_games();
+  fs::remove(folders.paths.GAMES_JSON_DEST);
+
+  EXPECT_EQ(*api->add_custom_game("New", "new.exe", "#fff").as_object()->find("success"),
+            json::Value(true));
+  EXPECT_EQ(*api->get_list_state().as_object()->find("usable"), json::Value(true));
+  EXPECT_EQ(*api->add_custom_game("Next", "next.exe", "#fff").as_object()->find("success"),
+            json::Value(true));
+  EXPECT_EQ(stored_list(folders).as_array()->size(), 3u);
+}
+
 // The stored list unusable when the object is made: the add is refused at once, before
 // any get_games of the page.
 TEST_F(LauncherApi, AnAddRefusesAStoredListFoundUnusableAtStart) {
