@@ -47,6 +47,13 @@ Result<LoadedList> load_game_list(const std::string& path) {
   return loaded;
 }
 
+// The stamp of the file at `path`, or nothing when it cannot be taken.
+std::optional<platform::FileStamp> stamp_of(const std::string& path) {
+  Result<platform::FileStamp> stamp = platform::file_stamp(path);
+  if (!stamp) return std::nullopt;
+  return *stamp;
+}
+
 // How a message names the game of `record`: by its "name" as JSON.
 std::string game_label(const json::Object& record) {
   const json::Value* name = record.find("name");
@@ -70,9 +77,8 @@ json::Array GameList::reload() {
 void GameList::take_stored_list() {
   // The stamp is taken before the read: a write that lands in between makes the stamp
   // differ from the file, so the next add reads again rather than miss that write.
-  Result<platform::FileStamp> stamp = platform::file_stamp(paths_.GAMES_JSON_DEST);
+  stored_stamp_ = stamp_of(paths_.GAMES_JSON_DEST);
   Result<LoadedList> loaded = load_game_list(paths_.GAMES_JSON_DEST);
-  stored_stamp_ = stamp ? std::optional<platform::FileStamp>(*stamp) : std::nullopt;
   if (!loaded) {
     stored_problem_ = loaded.message();
     return;
@@ -83,14 +89,14 @@ void GameList::take_stored_list() {
 }
 
 Result<void> GameList::catch_up_with_stored_list() {
-  Result<platform::FileStamp> stamp = platform::file_stamp(paths_.GAMES_JSON_DEST);
+  std::optional<platform::FileStamp> stamp = stamp_of(paths_.GAMES_JSON_DEST);
   // No stored list: the add writes the list in memory, which creates it anew.
   if (!stamp && !platform::entry_exists(paths_.GAMES_JSON_DEST)) {
     stored_stamp_.reset();
     stored_problem_.reset();
     return {};
   }
-  if (!stamp || !stored_stamp_ || !(*stamp == *stored_stamp_)) take_stored_list();
+  if (!stamp || stamp != stored_stamp_) take_stored_list();
   if (stored_problem_) return Error{*stored_problem_};
   return {};
 }
@@ -110,8 +116,7 @@ Result<void> GameList::add(json::Object record, std::string_view exe) {
   Result<void> written = write_game_list_file(paths_.GAMES_JSON_DEST, games);
   // What this process wrote is what it holds; nothing else can have written meanwhile.
   if (written) {
-    Result<platform::FileStamp> stamp = platform::file_stamp(paths_.GAMES_JSON_DEST);
-    stored_stamp_ = stamp ? std::optional<platform::FileStamp>(*stamp) : std::nullopt;
+    stored_stamp_ = stamp_of(paths_.GAMES_JSON_DEST);
     stored_problem_.reset();
   }
   return written;
