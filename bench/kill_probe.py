@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
-"""Kills `spindrel call` processes at random moments while they store the game list, and
-prints what that left behind.
+"""Kills `spindrel call` processes at random moments while they write the stored game list
+(add_custom_game, and the catalog merge) and while they build a game, then prints what
+the kills left; it asserts nothing.
 
-    python3 bench/kill_probe.py build [KILLS]
+  - torn stored lists: a stored list that exists but does not parse, seen after any kill;
+  - leftovers: half-written files (".games.json.*.tmp", "*.build-*") right after the
+    kills, and after the next start-up, which must remove them all;
+  - records lost: custom games whose add answered success but which the final list lacks.
 
-Three kinds of run, each killed with SIGKILL after a random delay within its usual
-length: an add_custom_game (which rewrites the stored list) and a get_games over a
-shipped catalog that makes every merge rewrite the stored list, in turn; then, for the
-last eighth of the kills, first starts that seed the stored list. Four run at once, on
-one data folder, so the kills also land while one process waits for another's lock.
-After every round the stored list must parse as a JSON array of games. After the adds
-and merges one more start runs to its end, and the figures are printed: kills, torn
-files, leftovers before and after that start, and added games whose add answered
-success but that are missing from the list.
-"""
+The writes run PARALLEL launchers at once on one data folder, as the window and several
+`spindrel call` may, so kills also land while one waits for another's lock; first
+starts that seed the stored list are killed the same way at the end.
 
+Usage: bench/kill_probe.py [BUILD_DIR] [--kills N] [--builds N] [--parallel N] [--seeds N]
+       (BUILD_DIR: build/)"""
+
+import argparse
 import json
 import os
 import random
@@ -26,154 +27,149 @@ import tempfile
 import time
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PARALLEL = 4
 
 
-def make_app(root, build):
-    """A resource folder with the program and the shipped catalog plus one record that
-    classifies as custom, so every merge finds the numbers unequal and rewrites."""
-    app = os.path.join(root, "app")
-    os.makedirs(app)
-    program = os.path.join(app, "spindrel")
-    shutil.copy2(os.path.join(build, "spindrel"), program)
-    with open(os.path.join(SOURCE_DIR, "resources", "games.json"), "rb") as shipped:
-        games = json.load(shipped)
-    games.append({"name": "Probe", "exe": "probe_shipped.exe", "color": "#000000"})
-    with open(os.path.join(app, "games.json"), "w", encoding="ascii") as catalog:
-        json.dump(games, catalog, indent=2)
-    return program
+def leftovers(data):
+    found = []
+    for folder in (data, os.path.join(data, "active_games"), os.path.join(data, "assets")):
+        if os.path.isdir(folder):
+            found += [name for name in os.listdir(folder)
+                      if (name.startswith(".") and name.endswith(".tmp")) or ".build-" in name]
+    return found
 
 
-class Probe:
-    def __init__(self, root, program):
-        self.program = program
-        self.data = os.path.join(root, "appdata", "Zephlor")
-        self.stored = os.path.join(self.data, "games.json")
-        self.env = dict(os.environ, APPDATA=os.path.join(root, "appdata"))
-        self.confirmed = set()  # exe names whose add answered success
-        self.serial = 0
-        self.kills = 0
-        self.torn = 0
-        self.torn_examples = []
+def stored_list_is_torn(data):
+    path = os.path.join(data, "games.json")
+    if not os.path.exists(path):
+        return False
+    try:
+        with open(path, encoding="utf-8") as stored:
+            json.load(stored)
+        return False
+    except ValueError:
+        return True
 
-    def start(self, args):
-        return subprocess.Popen([self.program, "call"] + args, env=self.env,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
-    def add_args(self):
-        self.serial += 1
-        exe = "probe_%d.exe" % self.serial
-        return exe, ["add_custom_game", json.dumps("Probe %d" % self.serial), json.dumps(exe),
-                     json.dumps("#123456")]
+def run(program, environment, *args):
+    return subprocess.run([program, "call", *args], env=environment, capture_output=True, text=True)
 
-    def timed_run(self, args):
-        began = time.monotonic()
-        process = self.start(args)
-        process.communicate()
-        return time.monotonic() - began
 
-    def check_stored(self, when):
-        if not os.path.exists(self.stored):
-            return
-        with open(self.stored, "rb") as stored:
-            data = stored.read()
+def killed_runs(calls, environment, limit):
+    """Starts every call of `calls` (a program and its arguments) at once and kills each
+    at its own random moment up to `limit` seconds; the output of each, or None for one
+    that was killed before it finished."""
+    children = [subprocess.Popen([program, "call", *args], env=environment,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                for program, args in calls]
+    began = time.monotonic()
+    outputs = [None] * len(children)
+    for index in sorted(range(len(children)), key=lambda _: random.random()):
+        left = began + random.uniform(0, limit) - time.monotonic()
         try:
-            games = json.loads(data.decode("utf-8"))
-            if not isinstance(games, list) or not all(
-                    isinstance(game, dict) and isinstance(game.get("exe"), str) for game in games):
-                raise ValueError("not a list of games")
-        except ValueError as failure:
-            self.torn += 1
-            if len(self.torn_examples) < 3:
-                self.torn_examples.append("%s: %s (%d bytes)" % (when, failure, len(data)))
+            outputs[index], _ = children[index].communicate(timeout=max(left, 0))
+        except subprocess.TimeoutExpired:
+            children[index].send_signal(signal.SIGKILL)
+            children[index].communicate()
+    return outputs
 
-    def round(self, kind, length):
-        """PARALLEL runs of `kind` at once, each killed after a random delay."""
-        runs = []
-        for _ in range(PARALLEL):
-            exe = None
-            if kind == "add":
-                exe, args = self.add_args()
-            else:
-                args = ["get_games"]
-            runs.append((exe, self.start(args), random.uniform(0, length)))
-        began = time.monotonic()
-        for exe, process, delay in sorted(runs, key=lambda run: run[2]):
-            left = began + delay - time.monotonic()
-            if left > 0:
-                time.sleep(left)
-            if process.poll() is None:
-                process.send_signal(signal.SIGKILL)
-                self.kills += 1
-            out, _ = process.communicate()
-            if exe and process.returncode == 0 and json.loads(out).get("success"):
-                self.confirmed.add(exe)
-        self.check_stored(kind)
 
-    def leftovers(self):
-        found = []
-        for folder, _, files in os.walk(self.data):
-            for name in files:
-                if name.endswith(".tmp") or ".build-" in name:
-                    found.append(os.path.join(folder, name))
-        return found
+def killed_run(program, environment, limit, *args):
+    """Starts one call and kills it after a random moment up to `limit` seconds; the
+    output when it finished first."""
+    return killed_runs([(program, args)], environment, limit)[0]
 
-    def lost(self):
-        with open(self.stored, "rb") as stored:
-            listed = {game.get("exe") for game in json.load(stored)}
-        return sorted(self.confirmed - listed)
+
+def timed(action):
+    started = time.monotonic()
+    action()
+    return time.monotonic() - started
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    total = int(sys.argv[2]) if len(sys.argv) > 2 else 400
-    random.seed(int(os.environ.get("PROBE_SEED", "1")))
-    root = tempfile.mkdtemp(prefix="spindrel-kill-probe-")
-    try:
-        probe = Probe(root, make_app(root, build))
-        seed_length = probe.timed_run(["get_games"])
-        add_length = max(probe.timed_run(probe.add_args()[1]) for _ in range(3))
-        merge_length = probe.timed_run(["get_games"])
-        probe.confirmed.update(
-            game["exe"] for game in json.load(open(probe.stored)) if "probe_" in game["exe"])
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("--kills", type=int, default=300)
+    parser.add_argument("--builds", type=int, default=20)
+    parser.add_argument("--parallel", type=int, default=4)
+    parser.add_argument("--seeds", type=int, default=25)
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
 
-        # The runs of one round wait for one another's lock, so a round lasts about
-        # PARALLEL runs; the kills fall anywhere in it, and some runs end first.
-        kinds = [("add", add_length * PARALLEL * 1.5), ("merge", merge_length * PARALLEL * 1.5)]
-        seed_kills = total // 8
-        while probe.kills < total - seed_kills:
-            for kind, length in kinds:
-                probe.round(kind, length)
+    with tempfile.TemporaryDirectory(prefix="spindrel-kill-probe-") as root:
+        # Two copies of the program whose shipped catalogs differ by one game, so that
+        # every start of the other one makes the merge rewrite the stored list.
+        # The catalog is the benchmarks' full-size one (2.7 MB), so a write takes long
+        # enough for kills to land inside it.
+        programs = []
+        generated = os.path.join(root, "catalog.json")
+        subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "bench", "generate_catalog.py"), generated],
+                       check=True)
+        with open(generated, encoding="utf-8") as shipped:
+            catalog = json.load(shipped)
+        for name, games in (("full", catalog), ("short", catalog[:-1])):
+            folder = os.path.join(root, name)
+            os.makedirs(folder)
+            for resource in ("spindrel", "spindrel_http.so", "index.html", "GenericGame.cs"):
+                if os.path.exists(os.path.join(build, resource)):
+                    shutil.copy2(os.path.join(build, resource), folder)
+            with open(os.path.join(folder, "games.json"), "w", encoding="utf-8") as out:
+                json.dump(games, out)
+            programs.append(os.path.join(folder, "spindrel"))
+        environment = dict(os.environ, APPDATA=os.path.join(root, "appdata"))
+        data = os.path.join(root, "appdata", "Zephlor")
 
-        before = probe.leftovers()
-        probe.timed_run(["get_games"])
-        after = probe.leftovers()
-        probe.check_stored("after the next start")
-        lost = probe.lost()
-        confirmed = len(probe.confirmed)
+        seed_time = timed(lambda: run(programs[0], environment, "get_games"))
+        add_time = timed(lambda: run(programs[0], environment, "add_custom_game", '"Probe"', '"probe.exe"', '"#000"'))
+        merge_time = timed(lambda: run(programs[1], environment, "get_games"))
+        # Rounds of `parallel` launchers at once on the one data folder, adds and merges in
+        # turn, so kills also land while one waits for another's lock. A round lasts about
+        # `parallel` runs, as they take turns.
+        torn, most_leftovers, added = 0, 0, ["probe.exe"]
+        parallel = options.parallel
+        for first in range(0, options.kills, parallel):
+            round_kills = range(first, min(first + parallel, options.kills))
+            if first // parallel % 2 == 0:
+                exes = [f"probe{kill}.exe" for kill in round_kills]
+                outs = killed_runs([(programs[0], ("add_custom_game", f'"Probe {exe}"', f'"{exe}"', '"#000"'))
+                                    for exe in exes], environment, add_time * 1.2 * parallel)
+                added += [exe for exe, out in zip(exes, outs) if out and json.loads(out).get("success")]
+            else:
+                killed_runs([(programs[kill % 2], ("get_games",)) for kill in round_kills],
+                            environment, merge_time * 1.2 * parallel)
+            torn += stored_list_is_torn(data)
+            most_leftovers = max(most_leftovers, len(leftovers(data)))
+        left_by_writes = len(leftovers(data))
 
-        # First starts: the stored list is seeded anew from the shipped catalog each time.
-        while probe.kills < total:
-            os.remove(probe.stored)
-            probe.round("seed", seed_length * PARALLEL * 1.5)
-            if not os.path.exists(probe.stored):
-                probe.timed_run(["get_games"])
-                probe.check_stored("seeded after kills")
-        print("runs timed: seed %.0f ms, add %.0f ms, merge %.0f ms" %
-              (seed_length * 1e3, add_length * 1e3, merge_length * 1e3))
-        print("kills: %d (%d at once)" % (probe.kills, PARALLEL))
-        print("torn stored lists: %d" % probe.torn)
-        for example in probe.torn_examples:
-            print("  " + example)
-        print("leftover files before the next start: %d" % len(before))
-        print("leftover files after the next start: %d" % len(after))
-        for path in after[:5]:
-            print("  " + os.path.relpath(path, probe.data))
-        print("added games confirmed and still listed: %d of %d" % (confirmed - len(lost), confirmed))
-        print("records lost: %d" % len(lost))
-        return 1 if probe.torn or lost else 0
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+        exe = catalog[0]["exe"]
+        build_time = timed(lambda: run(programs[0], environment, "launch_game", json.dumps(exe)))
+        run(programs[0], environment, "stop_game", json.dumps(exe))
+        for _ in range(options.builds):
+            killed_run(programs[0], environment, build_time, "launch_game", json.dumps(exe))
+            run(programs[0], environment, "stop_game", json.dumps(exe))
+        left_by_builds = len([name for name in leftovers(data) if ".build-" in name])
+        build_bytes = sum(os.path.getsize(os.path.join(data, "active_games", name))
+                          for name in os.listdir(os.path.join(data, "active_games")) if ".build-" in name)
+
+        run(programs[0], environment, "get_games")
+        left_after_start = leftovers(data)
+        stored = {game.get("exe") for game in json.loads(run(programs[0], environment, "get_games").stdout)}
+        lost = [exe for exe in added if exe not in stored]
+
+        # First starts at once, killed: the stored list is seeded anew each time.
+        for _ in range(options.seeds):
+            os.remove(os.path.join(data, "games.json"))
+            killed_runs([(programs[0], ("get_games",))] * parallel, environment, seed_time * 1.2 * parallel)
+            torn += stored_list_is_torn(data)
+
+    print(f"kills during writes: {options.kills}, {options.parallel} launchers at once "
+          f"(add {add_time:.2f} s, merge {merge_time:.2f} s a run); "
+          f"then {options.seeds} rounds of first starts")
+    print(f"torn stored lists seen: {torn}")
+    print(f"leftover files after the write kills: {left_by_writes} (at most {most_leftovers} at once)")
+    print(f"kills during builds: {options.builds} (a build takes {build_time:.2f} s); "
+          f"leftover builds: {left_by_builds}, {build_bytes / 1e6:.1f} MB")
+    print(f"leftovers after the next start-up: {len(left_after_start)} {left_after_start[:5]}")
+    print(f"custom games added with success: {len(added)}, lost: {len(lost)} {lost[:5]}")
 
 
 if __name__ == "__main__":

@@ -50,18 +50,6 @@ Result<std::string> real_path(const std::string& path) {
   return std::string(text.begin(), text.end());
 }
 
-Result<std::vector<std::string>> folder_entries(const std::string& folder) {
-  std::error_code error;
-  std::vector<std::string> names;
-  for (fs::directory_iterator entry(fs_path(folder), error), end; !error && entry != end;
-       entry.increment(error)) {
-    std::u8string name = entry->path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
-  }
-  if (error) return Error{"Cannot list the folder " + folder + ": " + error.message()};
-  return names;
-}
-
 bool entry_exists(const std::string& path) {
   std::error_code error;
   return fs::exists(fs::status(fs_path(path), error)) && !error;
@@ -86,6 +74,18 @@ Result<FileTime> modification_time(const std::string& path) {
   auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
   auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
   return FileTime{seconds.count(), (since_epoch - seconds).count()};
+}
+
+Result<std::vector<std::string>> folder_entry_names(const std::string& path) {
+  std::error_code error;
+  fs::directory_iterator entries(fs_path(path), error);
+  std::vector<std::string> names;
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    std::u8string name = entries->path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  if (error) return Error{"Cannot list folder " + path + ": " + error.message()};
+  return names;
 }
 
 Result<void> create_folders(const std::string& path) {

@@ -20,7 +20,7 @@ std::vector<std::string> entries_named_alike(const std::string& path) {
   const std::string lower_name = lowercase(platform::file_name(path));
   if (lower_name.empty()) return {};
   const std::string folder = platform::parent_folder(path);
-  Result<std::vector<std::string>> entries = platform::folder_entries(folder);
+  Result<std::vector<std::string>> entries = platform::folder_entry_names(folder);
   if (!entries) return {path};
   std::vector<std::string> alike;
   for (const std::string& name : *entries) {
