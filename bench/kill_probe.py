@@ -27,6 +27,7 @@ import tempfile
 import time
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KILLS = [0]  # processes killed before they ended, all runs together
 
 
 def leftovers(data):
@@ -70,6 +71,7 @@ def killed_runs(calls, environment, limit):
         except subprocess.TimeoutExpired:
             children[index].send_signal(signal.SIGKILL)
             children[index].communicate()
+            KILLS[0] += 1
     return outputs
 
 
@@ -139,6 +141,7 @@ def main():
             torn += stored_list_is_torn(data)
             most_leftovers = max(most_leftovers, len(leftovers(data)))
         left_by_writes = len(leftovers(data))
+        write_kills = KILLS[0]
 
         exe = catalog[0]["exe"]
         build_time = timed(lambda: run(programs[0], environment, "launch_game", json.dumps(exe)))
@@ -146,6 +149,7 @@ def main():
         for _ in range(options.builds):
             killed_run(programs[0], environment, build_time, "launch_game", json.dumps(exe))
             run(programs[0], environment, "stop_game", json.dumps(exe))
+        build_kills = KILLS[0] - write_kills
         left_by_builds = len([name for name in leftovers(data) if ".build-" in name])
         build_bytes = sum(os.path.getsize(os.path.join(data, "active_games", name))
                           for name in os.listdir(os.path.join(data, "active_games")) if ".build-" in name)
@@ -161,12 +165,12 @@ def main():
             killed_runs([(programs[0], ("get_games",))] * parallel, environment, seed_time * 1.2 * parallel)
             torn += stored_list_is_torn(data)
 
-    print(f"kills during writes: {options.kills}, {options.parallel} launchers at once "
-          f"(add {add_time:.2f} s, merge {merge_time:.2f} s a run); "
-          f"then {options.seeds} rounds of first starts")
+    print(f"runs during writes: {options.kills}, {options.parallel} launchers at once, "
+          f"{write_kills} killed before their end (add {add_time:.2f} s, merge {merge_time:.2f} s "
+          f"a run); then {options.seeds} rounds of first starts, {KILLS[0] - write_kills - build_kills} killed")
     print(f"torn stored lists seen: {torn}")
     print(f"leftover files after the write kills: {left_by_writes} (at most {most_leftovers} at once)")
-    print(f"kills during builds: {options.builds} (a build takes {build_time:.2f} s); "
+    print(f"runs during builds: {options.builds}, {build_kills} killed (a build takes {build_time:.2f} s); "
           f"leftover builds: {left_by_builds}, {build_bytes / 1e6:.1f} MB")
     print(f"leftovers after the next start-up: {len(left_after_start)} {left_after_start[:5]}")
     print(f"custom games added with success: {len(added)}, lost: {len(lost)} {lost[:5]}")
