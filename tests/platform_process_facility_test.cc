@@ -190,6 +190,17 @@ TEST(ProcessFacilityStart, AProgramThatCannotStartGivesTheSystemsText) {
   }
 }
 
+TEST(ProcessFacilityStart, AnArgumentHoldingNulIsRefused) {
+  TempDir folder;
+  const std::string program = folder / "game.exe";
+  write_script(program, "exit 0\n");
+  auto facility = make_process_facility();
+  Result<void> started = facility->start({program, "", std::string("Star\0Tug", 8), ""}, folder.path());
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.message(),
+            "Cannot start " + program + ": argument 2 holds a NUL character, which no program can receive");
+}
+
 // True when a child of this process is a zombie, i.e. was never reaped.
 bool has_zombie_child() {
   std::map<ProcessId, std::string> all = scan_all(*make_process_facility());
