@@ -5,7 +5,6 @@
 #include "catalog/game_list_format.h"
 #include "catalog/game_record.h"
 #include "catalog/merge.h"
-#include "json/reader.h"
 #include "json/writer.h"
 #include "platform/files.h"
 #include "support/lowercase.h"
@@ -16,42 +15,29 @@ namespace {
 
 using ExeIndex = std::unordered_map<std::string, std::size_t>;
 
-// A stored game list that can stand in for the one in memory, with its exe index.
-struct LoadedList {
-  json::Array games;
-  ExeIndex index;
-};
-
-// The list in the stored game list file at `path`, and its index: each lower-cased exe
-// name to the last record that has it. The whole file is checked before anything is
-// taken from it, since the rest of the system relies on every record having a text "exe".
-// The error says what is wrong ("line 3, column 7: ...", "game 2 has no text \"exe\"").
-Result<LoadedList> load_game_list(const std::string& path) {
-  Result<std::string> text = platform::read_whole_file(path);
-  if (!text) return text.error();
-  Result<json::Value> value = json::parse(*text);
-  if (!value) return value.error();
-  json::Array* games = value->as_array();
-  if (games == nullptr) return Error{"it holds no JSON array of games"};
-  LoadedList loaded;
-  loaded.index.reserve(games->size());
-  for (std::size_t position = 0; position < games->size(); ++position) {
+// Checks the list read from the stored game list before anything is taken from it, since
+// the rest of the system relies on every record having a text "exe". The error says what
+// is wrong ("game 2 has no text \"exe\"").
+Result<void> check_game_list(const json::Node& games) {
+  if (!games.is_array()) return Error{"it holds no JSON array of games"};
+  for (std::size_t position = 0; position < games.size(); ++position) {
     const std::string game = "game " + std::to_string(position + 1);
-    const json::Object* record = (*games)[position].as_object();
-    if (record == nullptr) return Error{game + " is not a JSON object"};
-    const json::String* exe = RecordView(*record).exe();
-    if (exe == nullptr) return Error{game + " has no text \"exe\""};
-    loaded.index.insert_or_assign(lowercase(*exe), position);
+    json::Node record = games.element(position);
+    if (!record.is_object()) return Error{game + " is not a JSON object"};
+    std::size_t exe = record.find("exe");
+    if (exe == record.size() || !record.value(exe).is_string()) {
+      return Error{game + " has no text \"exe\""};
+    }
   }
-  loaded.games = std::move(*games);
-  return loaded;
+  return {};
 }
 
-// The stamp of the file at `path`, or nothing when it cannot be taken.
-std::optional<platform::FileStamp> stamp_of(const std::string& path) {
-  Result<platform::FileStamp> stamp = platform::file_stamp(path);
-  if (!stamp) return std::nullopt;
-  return *stamp;
+// What a failed read of the stored list at `path` tells, for a message that names the file
+// already: a parse error without its "Cannot parse PATH: ".
+std::string read_problem(const Error& error, const std::string& path) {
+  const std::string named = "Cannot parse " + path + ": ";
+  if (error.message.starts_with(named)) return error.message.substr(named.size());
+  return error.message;
 }
 
 // How a message names the game of `record`: by its "name" as JSON.
@@ -60,10 +46,12 @@ std::string game_label(const json::Object& record) {
   return json::format_compact(name ? *name : json::Value());
 }
 
+// The text "exe" of a record of a list that was indexed (so it has one).
+std::string_view exe_of(const json::Node& record) { return record.value(record.find("exe")).text(); }
+
 }  // namespace
 
-json::Array GameList::reload() {
-  std::lock_guard<std::mutex> guard(lock_);
+void GameList::reload_locked() {
   update_or_merge_games_json(paths_);
   if (platform::entry_exists(paths_.GAMES_JSON_DEST)) {
     take_stored_list();
@@ -71,34 +59,89 @@ json::Array GameList::reload() {
     stored_stamp_.reset();
     stored_problem_.reset();
   }
-  return games;
 }
 
 void GameList::take_stored_list() {
   // The stamp is taken before the read: a write that lands in between makes the stamp
   // differ from the file, so the next add reads again rather than miss that write.
-  stored_stamp_ = stamp_of(paths_.GAMES_JSON_DEST);
-  Result<LoadedList> loaded = load_game_list(paths_.GAMES_JSON_DEST);
-  if (!loaded) {
-    stored_problem_ = loaded.message();
+  stored_stamp_ = settled_stamp(paths_.GAMES_JSON_DEST);
+  // An unusable stored list keeps the list and index as they were.
+  Result<std::shared_ptr<const json::Document>> read = read_game_list_document(paths_.GAMES_JSON_DEST);
+  if (!read) {
+    stored_problem_ = read_problem(read.error(), paths_.GAMES_JSON_DEST);
+    return;
+  }
+  // The version the list already stands for: nothing to replace.
+  if (*read == document_) {
+    stored_problem_.reset();
+    return;
+  }
+  if (Result<void> checked = check_game_list((*read)->root()); !checked) {
+    stored_problem_ = checked.message();
     return;
   }
   stored_problem_.reset();
-  games = std::move(loaded->games);
-  _exe_map = std::move(loaded->index);
+  document_ = std::move(*read);
+  games = json::Array();
+  _exe_map.clear();
+  index_ready_ = false;
+  answer_.reset();
 }
 
 Result<void> GameList::catch_up_with_stored_list() {
-  std::optional<platform::FileStamp> stamp = stamp_of(paths_.GAMES_JSON_DEST);
+  Result<platform::FileStamp> stamp = platform::file_stamp(paths_.GAMES_JSON_DEST);
   // No stored list: the add writes the list in memory, which creates it anew.
   if (!stamp && !platform::entry_exists(paths_.GAMES_JSON_DEST)) {
     stored_stamp_.reset();
     stored_problem_.reset();
     return {};
   }
-  if (!stamp || stamp != stored_stamp_) take_stored_list();
+  if (!stamp || !stored_stamp_ || !(*stamp == *stored_stamp_)) take_stored_list();
   if (stored_problem_) return Error{*stored_problem_};
   return {};
+}
+
+const ExeIndex& GameList::index_locked() const {
+  if (index_ready_) return _exe_map;
+  // Each lower-cased exe name to the last record that has it.
+  json::Node list = document_->root();
+  _exe_map.reserve(list.size());
+  for (std::size_t position = 0; position < list.size(); ++position) {
+    _exe_map.insert_or_assign(lowercase(exe_of(list.element(position))), position);
+  }
+  index_ready_ = true;
+  return _exe_map;
+}
+
+json::Array& GameList::games_locked() {
+  if (document_) {
+    json::Value values = document_->root().to_value();
+    games = std::move(*values.as_array());
+    document_.reset();
+  }
+  return games;
+}
+
+json::Array GameList::reload() {
+  std::lock_guard<std::mutex> guard(lock_);
+  reload_locked();
+  if (document_) return std::move(*document_->root().to_value().as_array());
+  return games;
+}
+
+void GameList::refresh() {
+  std::lock_guard<std::mutex> guard(lock_);
+  reload_locked();
+}
+
+std::shared_ptr<const std::string> GameList::reload_as_json() {
+  std::lock_guard<std::mutex> guard(lock_);
+  reload_locked();
+  if (!answer_) {
+    answer_ = std::make_shared<const std::string>(document_ ? json::format_compact(*document_)
+                                                            : json::format_compact(games));
+  }
+  return answer_;
 }
 
 Result<void> GameList::add(json::Object record, std::string_view exe) {
@@ -111,12 +154,15 @@ Result<void> GameList::add(json::Object record, std::string_view exe) {
     return Error{"Cannot add the game " + game_label(record) + ": " +
                  unusable_list_text(paths_.GAMES_JSON_DEST, current.message())};
   }
-  games.push_back(std::move(record));
-  _exe_map.insert_or_assign(lowercase(exe), games.size() - 1);
-  Result<void> written = write_game_list_file(paths_.GAMES_JSON_DEST, games);
+  index_locked();
+  json::Array& list = games_locked();
+  list.push_back(std::move(record));
+  _exe_map.insert_or_assign(lowercase(exe), list.size() - 1);
+  answer_.reset();
+  Result<void> written = write_game_list_file(paths_.GAMES_JSON_DEST, list);
   // What this process wrote is what it holds; nothing else can have written meanwhile.
   if (written) {
-    stored_stamp_ = stamp_of(paths_.GAMES_JSON_DEST);
+    stored_stamp_ = settled_stamp(paths_.GAMES_JSON_DEST);
     stored_problem_.reset();
   }
   return written;
@@ -133,19 +179,27 @@ std::string unusable_list_text(const std::string& path, const std::string& probl
 
 std::optional<json::Object> GameList::find(const std::string& lower_exe) const {
   std::lock_guard<std::mutex> guard(lock_);
-  auto found = _exe_map.find(lower_exe);
-  if (found == _exe_map.end()) return std::nullopt;
+  const ExeIndex& index = index_locked();
+  auto found = index.find(lower_exe);
+  if (found == index.end()) return std::nullopt;
+  if (document_) return std::move(*document_->root().element(found->second).to_value().as_object());
   return *games[found->second].as_object();
 }
 
 bool GameList::lists(const std::string& lower_exe) const {
   std::lock_guard<std::mutex> guard(lock_);
-  return _exe_map.contains(lower_exe);
+  return index_locked().contains(lower_exe);
 }
 
 std::vector<std::string> GameList::exe_names() const {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::string> names;
+  if (document_) {
+    json::Node list = document_->root();
+    names.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) names.emplace_back(exe_of(list.element(i)));
+    return names;
+  }
   names.reserve(games.size());
   for (const json::Value& game : games) {
     const json::Object* record = game.as_object();
@@ -158,12 +212,13 @@ std::vector<std::string> GameList::exe_names() const {
 
 json::Array GameList::games_now() const {
   std::lock_guard<std::mutex> guard(lock_);
+  if (document_) return std::move(*document_->root().to_value().as_array());
   return games;
 }
 
 std::unordered_map<std::string, std::size_t> GameList::exe_index_now() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return _exe_map;
+  return index_locked();
 }
 
 }  // namespace spindrel::catalog

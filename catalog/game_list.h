@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "json/document.h"
 #include "json/value.h"
 #include "platform/files.h"
 #include "support/paths.h"
@@ -31,14 +33,23 @@ class GameList {
   // with text exe names) leaves the list and index as they were.
   json::Array reload();
 
+  // The same steps as reload; the list as compact JSON text (json::format_compact), as the
+  // page receives it. The text is written once for each version of the list, straight
+  // from the document of the stored game list while the list is what it read.
+  std::shared_ptr<const std::string> reload_as_json();
+
+  // The steps of reload, for a caller that does not use the list.
+  void refresh();
+
   // Appends `record`, whose "exe" is the text `exe`, and writes the whole list to the
   // stored game list, holding the data folder's lock throughout. When the stored list
-  // changed since this process last read or wrote it (another launcher wrote it), it is
-  // read first and its games replace the list in memory. A stored list that cannot be
-  // used is never written over: the add is refused ("Cannot add the game \"X\": the
-  // stored game list P cannot be read (...). It was left as it is.") and nothing changes.
-  // Once the write has started, the record stays listed in memory even when it fails (the
-  // Error); the next reload that finds the stored list replaces the list with its content.
+  // may have changed since this process last read or wrote it (another launcher wrote
+  // it), it is read first and its games replace the list in memory. A stored list that
+  // cannot be used is never written over: the add is refused ("Cannot add the game \"X\":
+  // the stored game list P cannot be read (...). It was left as it is.") and nothing
+  // changes. Once the write has started, the record stays listed in memory even when it
+  // fails (the Error); the next reload that finds the stored list replaces the list with
+  // its content.
   Result<void> add(json::Object record, std::string_view exe);
 
   // Why the stored game list, as the last reload or add found it, cannot be used
@@ -65,20 +76,35 @@ class GameList {
   std::unordered_map<std::string, std::size_t> exe_index_now() const;
 
  private:
+  // The steps of reload, under the lock.
+  void reload_locked();
   // Reads the stored game list; when it can be used, its records replace the list and the
   // index. Notes its stamp and what was wrong with it either way. Called under `lock_`.
   void take_stored_list();
-  // Reads the stored list again when it is not the one last read or written here. An
-  // Error (why it cannot be used) when the stored list cannot be used. Called under
-  // `lock_` and the data folder's lock.
+  // Reads the stored list again unless it is surely the one last read or written here.
+  // An Error (why) when the stored list cannot be used. Called under `lock_` and the data
+  // folder's lock.
   Result<void> catch_up_with_stored_list();
+  // The list as values, made from the document first when the list is still in one.
+  json::Array& games_locked();
+  // The exe index, built at the first use after a reload.
+  const std::unordered_map<std::string, std::size_t>& index_locked() const;
 
   const Paths paths_;
   mutable std::mutex lock_;
+  // The list is the top-level array of `document_` while that is set, and `games`
+  // otherwise: a list read from the stored game list stays in its document (one parse,
+  // a few blocks) until a change needs it as values.
+  std::shared_ptr<const json::Document> document_;
   json::Array games;
-  std::unordered_map<std::string, std::size_t> _exe_map;
-  // The stored list as this process last read or wrote it: its stamp (nothing when it
-  // could not be taken), and why it could not be used, when it could not.
+  // Lower-cased exe name to the position of the last record with that name, built only
+  // when first asked for (`index_ready_`): a list that is only shown needs none.
+  mutable std::unordered_map<std::string, std::size_t> _exe_map;
+  mutable bool index_ready_ = true;
+  // The compact JSON text of the list, once written; dropped when the list changes.
+  std::shared_ptr<const std::string> answer_;
+  // The stored list as this process last read or wrote it: its stamp when that tells this
+  // version from any later one (settled_stamp), and why it could not be used, if so.
   std::optional<platform::FileStamp> stored_stamp_;
   std::optional<std::string> stored_problem_;
 };

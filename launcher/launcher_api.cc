@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "json/reader.h"
 #include "json/writer.h"
 #include "launcher/result_record.h"
 #include "processes/game_processes.h"
@@ -33,10 +34,15 @@ RodivedAvodidodIVE::RodivedAvodidodIVE(const Paths& paths, Services services)
       game_list_(paths),
       icon_cache_(paths.ASSETS_DIR, services.http, services.icon_hosts),
       runner_(paths, services.processes, services.compiler, game_list_) {
-  get_games();
+  // get_games, whose result is not used: the list is not made into values for it.
+  game_list_.refresh();
 }
 
 json::Value RodivedAvodidodIVE::get_games() { return game_list_.reload(); }
+
+std::shared_ptr<const std::string> RodivedAvodidodIVE::get_games_json() {
+  return game_list_.reload_as_json();
+}
 
 json::Value RodivedAvodidodIVE::add_custom_game(const json::Value& name,
                                                 const json::Value& exe_name,
@@ -50,6 +56,16 @@ json::Value RodivedAvodidodIVE::add_custom_game(const json::Value& name,
   // A record that could never be launched could not be stopped or removed either.
   if (std::optional<std::string> refused = processes::refusal_to_launch(exe->str(), active_dir_)) {
     return failure_record(*refused);
+  }
+  // A stored game stands two levels deep (the list, the record): what it holds may nest
+  // no deeper than the rest, or the stored list would no longer read back.
+  constexpr int kDeepestInAGame = json::kMaxNestingDepth - 2;
+  for (const auto& [what, value] : {std::pair{"name", &name}, std::pair{"color", &color}}) {
+    if (int depth = json::nesting_depth(*value); depth > kDeepestInAGame) {
+      return failure_record("Cannot add the game " + json::format_compact(exe_name) + ": its " + what +
+                            " nests " + std::to_string(depth) + " levels deep, and a game in the stored " +
+                            "game list can hold no more than " + std::to_string(kDeepestInAGame));
+    }
   }
   json::Object new_game;
   new_game.append("name", name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,11 @@ class RodivedAvodidodIVE {
   // Merges the shipped catalog, reloads the stored game list and returns it. A stored
   // list that exists but is unusable leaves the list and index as they were.
   json::Value get_games();
+
+  // get_games, answered as the list's compact JSON text (json::format_compact): what the
+  // page bridge and the command line send. The text is written once for each version of
+  // the list, without the list being made into values; the same steps as get_games.
+  std::shared_ptr<const std::string> get_games_json();
 
   // Appends a custom record {"name","exe","color","steamId":null,"icon":null} and writes
   // the whole list, taking in first what another launcher stored meanwhile. Refuses an
