@@ -76,4 +76,8 @@ class ProcessFacility {
 // This system's processes.
 std::unique_ptr<ProcessFacility> make_process_facility();
 
+// An Error, naming the program, when an element of `argv` holds a NUL character: the
+// system ends an argument there, so it could not arrive whole. What start() refuses.
+Result<void> check_arguments(const std::vector<std::string>& argv);
+
 }  // namespace spindrel::platform

@@ -138,13 +138,7 @@ class LinuxProcessFacility final : public ProcessFacility {
   Result<void> start(const std::vector<std::string>& argv,
                      const std::string& working_folder) override {
     if (argv.empty()) return Error{"Cannot start a program without a path"};
-    // The system ends each argument at its first NUL: such an argument cannot arrive whole.
-    for (std::size_t i = 0; i < argv.size(); ++i) {
-      if (argv[i].find('\0') != std::string::npos) {
-        return Error{"Cannot start " + argv[0] + ": argument " + std::to_string(i) +
-                     " holds a NUL character, which no program can receive"};
-      }
-    }
+    if (Result<void> whole = check_arguments(argv); !whole) return whole;
     StartPlan plan{{}, working_folder.c_str()};
     for (const std::string& argument : argv) plan.argv.push_back(const_cast<char*>(argument.c_str()));
     plan.argv.push_back(nullptr);

@@ -17,21 +17,6 @@ namespace spindrel::platform {
 
 namespace {
 
-// Every line end as a single line feed, the form the system keeps everywhere: CR LF and
-// a lone CR alike.
-std::string with_line_feeds(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      out += text[i];
-    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
-      out += '\n';
-    }
-  }
-  return out;
-}
-
 struct Pipe {
   UniqueFd read, write;
 };
