@@ -27,9 +27,12 @@ void merge(const CatalogFolders& folders) { catalog::update_or_merge_games_json(
 // A time well in the past with a fraction of a second, so a copy or a rewrite that
 // does not keep it cannot match it by chance.
 fs::file_time_type an_old_time_with_nanoseconds() {
-  auto now = fs::file_time_type::clock::now();
-  return std::chrono::time_point_cast<std::chrono::seconds>(now - std::chrono::hours(30)) +
-         std::chrono::nanoseconds(123456789);
+  // Taken once: a test compares two calls, between which a second may begin.
+  static const fs::file_time_type time =
+      std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                         std::chrono::hours(30)) +
+      std::chrono::nanoseconds(123456789);
+  return time;
 }
 
 std::set<std::string> entries_of(const std::string& folder) {
