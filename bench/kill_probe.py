@@ -8,7 +8,12 @@ the kills left; it asserts nothing.
     kills, and after the next start-up, which must remove them all;
   - records lost: custom games whose add answered success but which the final list lacks.
 
-Usage: bench/kill_probe.py [BUILD_DIR] [--kills N] [--builds N]   (BUILD_DIR: build/)"""
+The writes run PARALLEL launchers at once on one data folder, as the window and several
+`spindrel call` may, so kills also land while one waits for another's lock; first
+starts that seed the stored list are killed the same way at the end.
+
+Usage: bench/kill_probe.py [BUILD_DIR] [--kills N] [--builds N] [--parallel N] [--seeds N]
+       (BUILD_DIR: build/)"""
 
 import argparse
 import json
@@ -22,6 +27,7 @@ import tempfile
 import time
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KILLS = [0]  # processes killed before they ended, all runs together
 
 
 def leftovers(data):
@@ -49,18 +55,30 @@ def run(program, environment, *args):
     return subprocess.run([program, "call", *args], env=environment, capture_output=True, text=True)
 
 
+def killed_runs(calls, environment, limit):
+    """Starts every call of `calls` (a program and its arguments) at once and kills each
+    at its own random moment up to `limit` seconds; the output of each, or None for one
+    that was killed before it finished."""
+    children = [subprocess.Popen([program, "call", *args], env=environment,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                for program, args in calls]
+    began = time.monotonic()
+    outputs = [None] * len(children)
+    for index in sorted(range(len(children)), key=lambda _: random.random()):
+        left = began + random.uniform(0, limit) - time.monotonic()
+        try:
+            outputs[index], _ = children[index].communicate(timeout=max(left, 0))
+        except subprocess.TimeoutExpired:
+            children[index].send_signal(signal.SIGKILL)
+            children[index].communicate()
+            KILLS[0] += 1
+    return outputs
+
+
 def killed_run(program, environment, limit, *args):
     """Starts one call and kills it after a random moment up to `limit` seconds; the
     output when it finished first."""
-    child = subprocess.Popen([program, "call", *args], env=environment,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        out, _ = child.communicate(timeout=random.uniform(0, limit))
-        return out
-    except subprocess.TimeoutExpired:
-        child.send_signal(signal.SIGKILL)
-        child.communicate()
-        return None
+    return killed_runs([(program, args)], environment, limit)[0]
 
 
 def timed(action):
@@ -74,6 +92,8 @@ def main():
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--kills", type=int, default=300)
     parser.add_argument("--builds", type=int, default=20)
+    parser.add_argument("--parallel", type=int, default=4)
+    parser.add_argument("--seeds", type=int, default=25)
     options = parser.parse_args()
     build = os.path.abspath(options.build)
 
@@ -100,22 +120,28 @@ def main():
         environment = dict(os.environ, APPDATA=os.path.join(root, "appdata"))
         data = os.path.join(root, "appdata", "Zephlor")
 
-        run(programs[0], environment, "get_games")
+        seed_time = timed(lambda: run(programs[0], environment, "get_games"))
         add_time = timed(lambda: run(programs[0], environment, "add_custom_game", '"Probe"', '"probe.exe"', '"#000"'))
         merge_time = timed(lambda: run(programs[1], environment, "get_games"))
+        # Rounds of `parallel` launchers at once on the one data folder, adds and merges in
+        # turn, so kills also land while one waits for another's lock. A round lasts about
+        # `parallel` runs, as they take turns.
         torn, most_leftovers, added = 0, 0, ["probe.exe"]
-        for kill in range(options.kills):
-            if kill % 2 == 0:
-                exe = f"probe{kill}.exe"
-                out = killed_run(programs[0], environment, add_time * 1.2,
-                                 "add_custom_game", f'"Probe {kill}"', f'"{exe}"', '"#000"')
-                if out and json.loads(out).get("success"):
-                    added.append(exe)
+        parallel = options.parallel
+        for first in range(0, options.kills, parallel):
+            round_kills = range(first, min(first + parallel, options.kills))
+            if first // parallel % 2 == 0:
+                exes = [f"probe{kill}.exe" for kill in round_kills]
+                outs = killed_runs([(programs[0], ("add_custom_game", f'"Probe {exe}"', f'"{exe}"', '"#000"'))
+                                    for exe in exes], environment, add_time * 1.2 * parallel)
+                added += [exe for exe, out in zip(exes, outs) if out and json.loads(out).get("success")]
             else:
-                killed_run(programs[kill // 2 % 2], environment, merge_time * 1.2, "get_games")
+                killed_runs([(programs[kill % 2], ("get_games",)) for kill in round_kills],
+                            environment, merge_time * 1.2 * parallel)
             torn += stored_list_is_torn(data)
             most_leftovers = max(most_leftovers, len(leftovers(data)))
         left_by_writes = len(leftovers(data))
+        write_kills = KILLS[0]
 
         exe = catalog[0]["exe"]
         build_time = timed(lambda: run(programs[0], environment, "launch_game", json.dumps(exe)))
@@ -123,6 +149,7 @@ def main():
         for _ in range(options.builds):
             killed_run(programs[0], environment, build_time, "launch_game", json.dumps(exe))
             run(programs[0], environment, "stop_game", json.dumps(exe))
+        build_kills = KILLS[0] - write_kills
         left_by_builds = len([name for name in leftovers(data) if ".build-" in name])
         build_bytes = sum(os.path.getsize(os.path.join(data, "active_games", name))
                           for name in os.listdir(os.path.join(data, "active_games")) if ".build-" in name)
@@ -132,10 +159,18 @@ def main():
         stored = {game.get("exe") for game in json.loads(run(programs[0], environment, "get_games").stdout)}
         lost = [exe for exe in added if exe not in stored]
 
-    print(f"kills during writes: {options.kills} (add {add_time:.2f} s, merge {merge_time:.2f} s a run)")
+        # First starts at once, killed: the stored list is seeded anew each time.
+        for _ in range(options.seeds):
+            os.remove(os.path.join(data, "games.json"))
+            killed_runs([(programs[0], ("get_games",))] * parallel, environment, seed_time * 1.2 * parallel)
+            torn += stored_list_is_torn(data)
+
+    print(f"runs during writes: {options.kills}, {options.parallel} launchers at once, "
+          f"{write_kills} killed before their end (add {add_time:.2f} s, merge {merge_time:.2f} s "
+          f"a run); then {options.seeds} rounds of first starts, {KILLS[0] - write_kills - build_kills} killed")
     print(f"torn stored lists seen: {torn}")
     print(f"leftover files after the write kills: {left_by_writes} (at most {most_leftovers} at once)")
-    print(f"kills during builds: {options.builds} (a build takes {build_time:.2f} s); "
+    print(f"runs during builds: {options.builds}, {build_kills} killed (a build takes {build_time:.2f} s); "
           f"leftover builds: {left_by_builds}, {build_bytes / 1e6:.1f} MB")
     print(f"leftovers after the next start-up: {len(left_after_start)} {left_after_start[:5]}")
     print(f"custom games added with success: {len(added)}, lost: {len(lost)} {lost[:5]}")

@@ -15,19 +15,35 @@ namespace {
 
 using ExeIndex = std::unordered_map<std::string, std::size_t>;
 
-// Checks the list read from the stored game list file at `path` before anything is
-// taken from it, since the rest of the system relies on every record having a text "exe".
-Result<void> check_game_list(const json::Node& games, const std::string& path) {
-  if (!games.is_array()) return Error{path + " does not hold a JSON array of games"};
+// Checks the list read from the stored game list before anything is taken from it, since
+// the rest of the system relies on every record having a text "exe". The error says what
+// is wrong ("game 2 has no text \"exe\"").
+Result<void> check_game_list(const json::Node& games) {
+  if (!games.is_array()) return Error{"it holds no JSON array of games"};
   for (std::size_t position = 0; position < games.size(); ++position) {
+    const std::string game = "game " + std::to_string(position + 1);
     json::Node record = games.element(position);
-    if (!record.is_object()) return Error{"A game in " + path + " is not a JSON object"};
+    if (!record.is_object()) return Error{game + " is not a JSON object"};
     std::size_t exe = record.find("exe");
     if (exe == record.size() || !record.value(exe).is_string()) {
-      return Error{"A game in " + path + " has no text \"exe\""};
+      return Error{game + " has no text \"exe\""};
     }
   }
   return {};
+}
+
+// What a failed read of the stored list at `path` tells, for a message that names the file
+// already: a parse error without its "Cannot parse PATH: ".
+std::string read_problem(const Error& error, const std::string& path) {
+  const std::string named = "Cannot parse " + path + ": ";
+  if (error.message.starts_with(named)) return error.message.substr(named.size());
+  return error.message;
+}
+
+// How a message names the game of `record`: by its "name" as JSON.
+std::string game_label(const json::Object& record) {
+  const json::Value* name = record.find("name");
+  return json::format_compact(name ? *name : json::Value());
 }
 
 // The text "exe" of a record of a list that was indexed (so it has one).
@@ -37,18 +53,52 @@ std::string_view exe_of(const json::Node& record) { return record.value(record.f
 
 void GameList::reload_locked() {
   update_or_merge_games_json(paths_);
-  if (!platform::entry_exists(paths_.GAMES_JSON_DEST)) return;
+  if (platform::entry_exists(paths_.GAMES_JSON_DEST)) {
+    take_stored_list();
+  } else {
+    stored_stamp_.reset();
+    stored_problem_.reset();
+  }
+}
+
+void GameList::take_stored_list() {
+  // The stamp is taken before the read: a write that lands in between makes the stamp
+  // differ from the file, so the next add reads again rather than miss that write.
+  stored_stamp_ = settled_stamp(paths_.GAMES_JSON_DEST);
   // An unusable stored list keeps the list and index as they were.
   Result<std::shared_ptr<const json::Document>> read = read_game_list_document(paths_.GAMES_JSON_DEST);
-  if (!read) return;
+  if (!read) {
+    stored_problem_ = read_problem(read.error(), paths_.GAMES_JSON_DEST);
+    return;
+  }
   // The version the list already stands for: nothing to replace.
-  if (*read == document_) return;
-  if (!check_game_list((*read)->root(), paths_.GAMES_JSON_DEST)) return;
+  if (*read == document_) {
+    stored_problem_.reset();
+    return;
+  }
+  if (Result<void> checked = check_game_list((*read)->root()); !checked) {
+    stored_problem_ = checked.message();
+    return;
+  }
+  stored_problem_.reset();
   document_ = std::move(*read);
   games = json::Array();
   _exe_map.clear();
   index_ready_ = false;
   answer_.reset();
+}
+
+Result<void> GameList::catch_up_with_stored_list() {
+  Result<platform::FileStamp> stamp = platform::file_stamp(paths_.GAMES_JSON_DEST);
+  // No stored list: the add writes the list in memory, which creates it anew.
+  if (!stamp && !platform::entry_exists(paths_.GAMES_JSON_DEST)) {
+    stored_stamp_.reset();
+    stored_problem_.reset();
+    return {};
+  }
+  if (!stamp || !stored_stamp_ || !(*stamp == *stored_stamp_)) take_stored_list();
+  if (stored_problem_) return Error{*stored_problem_};
+  return {};
 }
 
 const ExeIndex& GameList::index_locked() const {
@@ -104,12 +154,35 @@ void GameList::reload_into(const json::TextSink& sink) {
 
 Result<void> GameList::add(json::Object record, std::string_view exe) {
   std::lock_guard<std::mutex> guard(lock_);
+  Result<platform::FileLock> turn = lock_stored_list(paths_);
+  if (!turn) return Error{"Cannot add the game " + game_label(record) + ": " + turn.message()};
+  // Another launcher may have written the stored list since this one read it; its games
+  // are taken in first, and a list that cannot be read is never written over.
+  if (Result<void> current = catch_up_with_stored_list(); !current) {
+    return Error{"Cannot add the game " + game_label(record) + ": " +
+                 unusable_list_text(paths_.GAMES_JSON_DEST, current.message())};
+  }
   index_locked();
   json::Array& list = games_locked();
   list.push_back(std::move(record));
   _exe_map.insert_or_assign(lowercase(exe), list.size() - 1);
   answer_.reset();
-  return write_game_list_file(paths_.GAMES_JSON_DEST, list);
+  Result<void> written = write_game_list_file(paths_.GAMES_JSON_DEST, list);
+  // What this process wrote is what it holds; nothing else can have written meanwhile.
+  if (written) {
+    stored_stamp_ = settled_stamp(paths_.GAMES_JSON_DEST);
+    stored_problem_.reset();
+  }
+  return written;
+}
+
+std::optional<std::string> GameList::stored_list_problem() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return stored_problem_;
+}
+
+std::string unusable_list_text(const std::string& path, const std::string& problem) {
+  return "the stored game list " + path + " cannot be read (" + problem + "). It was left as it is.";
 }
 
 std::optional<json::Object> GameList::find(const std::string& lower_exe) const {

@@ -12,6 +12,7 @@
 #include "json/document.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "platform/files.h"
 #include "support/paths.h"
 #include "support/result.h"
 
@@ -47,9 +48,23 @@ class GameList {
   void refresh();
 
   // Appends `record`, whose "exe" is the text `exe`, and writes the whole list to the
-  // stored game list. The record stays listed in memory even when the write fails (the
-  // Error); the next reload that finds the stored list replaces the list with its content.
+  // stored game list, holding the data folder's lock throughout. When the stored list
+  // may have changed since this process last read or wrote it (another launcher wrote
+  // it), it is read first and its games replace the list in memory. A stored list that
+  // cannot be used is never written over: the add is refused ("Cannot add the game \"X\":
+  // the stored game list P cannot be read (...). It was left as it is.") and nothing
+  // changes. Once the write has started, the record stays listed in memory even when it
+  // fails (the Error); the next reload that finds the stored list replaces the list with
+  // its content.
   Result<void> add(json::Object record, std::string_view exe);
+
+  // Why the stored game list, as the last reload or add found it, cannot be used
+  // ("line 3, column 7: ...", "game 2 has no text \"exe\""); nothing when it could be
+  // used or there was none.
+  std::optional<std::string> stored_list_problem() const;
+
+  // The path of the stored game list, GAMES_JSON_DEST.
+  const std::string& stored_list_path() const { return paths_.GAMES_JSON_DEST; }
 
   // A copy of the record the exe index holds for `lower_exe`, or nothing.
   std::optional<json::Object> find(const std::string& lower_exe) const;
@@ -69,6 +84,13 @@ class GameList {
  private:
   // The steps of reload, under the lock.
   void reload_locked();
+  // Reads the stored game list; when it can be used, its records replace the list and the
+  // index. Notes its stamp and what was wrong with it either way. Called under `lock_`.
+  void take_stored_list();
+  // Reads the stored list again unless it is surely the one last read or written here.
+  // An Error (why) when the stored list cannot be used. Called under `lock_` and the data
+  // folder's lock.
+  Result<void> catch_up_with_stored_list();
   // The list as values, made from the document first when the list is still in one.
   json::Array& games_locked();
   // The exe index, built at the first use after a reload.
@@ -87,6 +109,14 @@ class GameList {
   mutable bool index_ready_ = true;
   // The compact JSON text of the list, once written; dropped when the list changes.
   std::shared_ptr<const std::string> answer_;
+  // The stored list as this process last read or wrote it: its stamp when that tells this
+  // version from any later one (settled_stamp), and why it could not be used, if so.
+  std::optional<platform::FileStamp> stored_stamp_;
+  std::optional<std::string> stored_problem_;
 };
+
+// "the stored game list PATH cannot be read (PROBLEM). It was left as it is.": how every
+// message tells of a stored list that cannot be used.
+std::string unusable_list_text(const std::string& path, const std::string& problem);
 
 }  // namespace spindrel::catalog

@@ -92,6 +92,10 @@ Result<json::Value> read_game_list_file(const std::string& path) {
   return value;
 }
 
+Result<platform::FileLock> lock_stored_list(const Paths& paths) {
+  return platform::FileLock::acquire(platform::join_path(paths.APPDATA_DIR, "games.json.lock"));
+}
+
 Result<void> write_game_list_file(const std::string& path, const json::Value& value) {
   return platform::replace_file_contents(path, json::format_indented(value));
 }
@@ -116,6 +120,13 @@ Result<GameListCounts> count_game_list_file(const std::string& path) {
     if (!counted) return parse_error(path, counted.error());
     return counted;
   });
+}
+
+std::optional<platform::FileStamp> settled_stamp(const std::string& path) {
+  Clock::time_point now = Clock::now();
+  Result<platform::FileStamp> stamp = platform::file_stamp(path);
+  if (!stamp || !settled(*stamp, now)) return std::nullopt;
+  return *stamp;
 }
 
 std::optional<GameListCounts> counted_before(const std::string& path) {

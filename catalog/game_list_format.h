@@ -7,7 +7,9 @@
 #include "catalog/game_list_scan.h"
 #include "json/document.h"
 #include "json/value.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
+#include "support/paths.h"
 #include "support/result.h"
 
 namespace spindrel::catalog {
@@ -20,6 +22,12 @@ Result<json::Value> read_game_list_file(const std::string& path);
 // new file beside it that is renamed into place, so a failure never leaves a cut or
 // partial file.
 Result<void> write_game_list_file(const std::string& path, const json::Value& value);
+
+// Waits for and takes the data folder's lock on the stored game list, a lock file beside
+// it. Every read-modify-write of the stored list (the merge's rewrite, the seeding copy,
+// an add) holds it, so launcher processes sharing the data folder never write over one
+// another's changes. Not reentrant: a holder must not ask for it again.
+Result<platform::FileLock> lock_stored_list(const Paths& paths);
 
 // The two reads below give what a version of a file held when it was read before in this
 // process, instead of reading it again: a version is the file's stamp (its identity, size
@@ -36,6 +44,11 @@ Result<std::shared_ptr<const json::Document>> read_game_list_document(const std:
 // read_game_list_file. The file is mapped while it is scanned (platform::MappedFile):
 // for the shipped catalog, which nothing rewrites in place, not for user data.
 Result<GameListCounts> count_game_list_file(const std::string& path);
+
+// The stamp of the file at `path` when it tells this version of the file from every
+// later one: taken some seconds after the file's modification time, as the reads above
+// require. Nothing for a file modified just now, or one that cannot be examined.
+std::optional<platform::FileStamp> settled_stamp(const std::string& path);
 
 // The counts of the file at `path` when its version was counted before, without reading
 // it; else nothing.

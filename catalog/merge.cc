@@ -159,7 +159,10 @@ void update_or_merge_games_json(const Paths& paths) {
   if (!platform::entry_exists(paths.GAMES_JSON_SRC)) return;
   // The merge reports nothing: a failure leaves both files as they were (writes go to a
   // new file that replaces the old one only when complete), and get_games meets whatever
-  // the stored list holds.
+  // the stored list holds. Another launcher's merge or add waits until this one is done,
+  // so none of them works from a list that is no longer on disk.
+  Result<platform::FileLock> turn = lock_stored_list(paths);
+  if (!turn) return;
   if (!platform::entry_exists(paths.GAMES_JSON_DEST)) {
     (void)platform::copy_file_keeping_times(paths.GAMES_JSON_SRC, paths.GAMES_JSON_DEST);
     return;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "catalog/game_list.h"
 #include "catalog/merge.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -44,7 +45,9 @@ constexpr const char* kUsage =
     "for example: spindrel call add_custom_game '\"Star Tug\"' '\"startug.exe\"' '\"#ff8800\"'\n"
     "\n"
     "Operations: get_games, add_custom_game NAME EXE COLOR, launch_game EXE,\n"
-    "            stop_game EXE, stop_all, get_status\n"
+    "            stop_game EXE, stop_all, get_status,\n"
+    "            get_running (where each running game's processes run from),\n"
+    "            get_list_state (whether the stored game list can be read)\n"
     "\n"
     "Environment: APPDATA (root of the data folder \"Zephlor\", else the home folder),\n"
     "             SPINDREL_STEAM_HOST, SPINDREL_BING_HOST (hosts of the image services)\n";
@@ -86,6 +89,16 @@ Result<json::Array> parse_arguments(const std::vector<std::string>& args, std::s
   return values;
 }
 
+// Tells on standard error why the stored game list cannot be used, when it cannot: the
+// list printed is then not what the file holds.
+void warn_of_unusable_list(RodivedAvodidodIVE& api) {
+  json::Value state = api.get_list_state();
+  const json::Value* message = state.as_object()->find("message");
+  if (message == nullptr) return;
+  const std::string path = state.as_object()->find("path")->as_string()->str();
+  std::cerr << "spindrel: " << catalog::unusable_list_text(path, message->as_string()->str()) << "\n";
+}
+
 int run_call(const std::vector<std::string>& args) {
   if (args.size() < 2) return fail("call needs an OPERATION (see --help)", 2);
   const std::string& operation = args[1];
@@ -107,6 +120,7 @@ int run_call(const std::vector<std::string>& args) {
   Result<void> answered = write_page_answer(api, operation, *values, to_output);
   if (!answered) return fail(answered.message(), 1);
   std::cout << "\n";
+  if (operation == "get_games") warn_of_unusable_list(api);
   return 0;
 }
 

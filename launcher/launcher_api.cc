@@ -7,6 +7,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "launcher/result_record.h"
+#include "processes/game_processes.h"
 
 namespace spindrel {
 
@@ -29,7 +30,8 @@ json::Value exe_record(const Result<void>& done, const std::string& exe) {
 }  // namespace
 
 RodivedAvodidodIVE::RodivedAvodidodIVE(const Paths& paths, Services services)
-    : game_list_(paths),
+    : active_dir_(paths.ACTIVE_DIR),
+      game_list_(paths),
       icon_cache_(paths.ASSETS_DIR, services.http, services.icon_hosts),
       runner_(paths, services.processes, services.compiler, game_list_) {
   // get_games, whose result is not used: the list is not made into values for it.
@@ -52,6 +54,10 @@ json::Value RodivedAvodidodIVE::add_custom_game(const json::Value& name,
   if (exe == nullptr) {
     return failure_record("Cannot add the game " + json::format_compact(name) +
                           ": its exe name " + json::format_compact(exe_name) + " is not text");
+  }
+  // A record that could never be launched could not be stopped or removed either.
+  if (std::optional<std::string> refused = processes::refusal_to_launch(exe->str(), active_dir_)) {
+    return failure_record(*refused);
   }
   // A stored game stands two levels deep (the list, the record): what it holds may nest
   // no deeper than the rest, or the stored list would no longer read back.
@@ -80,10 +86,16 @@ json::Value RodivedAvodidodIVE::launch_game(const json::Value& exe_name) {
   if (!exe) return failure_record(exe.message());
   // Any failure that escapes the launch is answered with its own text alone.
   try {
-    auto icon_step = [this](const std::string& name, const json::Object& game) {
-      return _cache_icon(name, game);
-    };
-    return exe_record(runner_.launch(*exe, icon_step), *exe);
+    processes::GameRunner::IconSteps icon_steps{
+        [this](const json::Object& game) -> Result<void> {
+          Result<std::optional<std::string>> address = _get_icon_url(game);
+          if (!address) return address.error();
+          return {};
+        },
+        [this](const std::string& name, const json::Object& game) {
+          return _cache_icon(name, game);
+        }};
+    return exe_record(runner_.launch(*exe, icon_steps), *exe);
   } catch (const std::exception& failure) {
     return failure_record(failure.what());
   }
@@ -102,6 +114,17 @@ json::Value RodivedAvodidodIVE::stop_all() {
 }
 
 json::Value RodivedAvodidodIVE::get_status() { return runner_.status(); }
+
+json::Value RodivedAvodidodIVE::get_running() { return runner_.running(); }
+
+json::Value RodivedAvodidodIVE::get_list_state() {
+  std::optional<std::string> problem = game_list_.stored_list_problem();
+  json::Object state;
+  state.append("usable", !problem);
+  state.append("path", game_list_.stored_list_path());
+  if (problem) state.append("message", *problem);
+  return state;
+}
 
 Result<std::optional<std::string>> RodivedAvodidodIVE::_get_icon_url(const json::Object& game) {
   return icon_cache_.address(game);

@@ -56,7 +56,10 @@ class RodivedAvodidodIVE {
   void write_games_json(const json::TextSink& sink);
 
   // Appends a custom record {"name","exe","color","steamId":null,"icon":null} and writes
-  // the whole list. {"success":true,"game":record} or {"success":false,"message":...}.
+  // the whole list, taking in first what another launcher stored meanwhile. Refuses an
+  // exe name that launch_game would refuse, with the same words, and a stored list that
+  // cannot be read, which is left as it is.
+  // {"success":true,"game":record} or {"success":false,"message":...}.
   json::Value add_custom_game(const json::Value& name, const json::Value& exe_name,
                               const json::Value& color);
 
@@ -74,6 +77,20 @@ class RodivedAvodidodIVE {
   // {lower-cased listed exe name: process id} for each running listed game.
   json::Value get_status();
 
+  // Read-only operations beside the six, for the page and the command line.
+
+  // {lower-cased listed exe name: [{"pid", "path", "ours", "started"}, ...]} for each
+  // running listed game: every process of its name, where its executable lies, whether
+  // that is the launcher's own stand-in in ACTIVE_DIR ("ours"; otherwise a program of
+  // that name started from elsewhere, which a stop would end too), and when it started
+  // (Unix seconds, or null).
+  json::Value get_running();
+
+  // {"usable": true, "path": P} or {"usable": false, "path": P, "message": why}: whether
+  // the stored game list P, as get_games or add_custom_game last found it, can be used.
+  // While it cannot, get_games answers the list held before and add_custom_game refuses.
+  json::Value get_list_state();
+
   // The object's own operations, never offered to the page (the page bridge offers only
   // the six above).
 
@@ -90,6 +107,7 @@ class RodivedAvodidodIVE {
   const catalog::GameList& game_list() const { return game_list_; }
 
  private:
+  const std::string active_dir_;
   catalog::GameList game_list_;
   icons::IconCache icon_cache_;
   processes::GameRunner runner_;

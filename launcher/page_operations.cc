@@ -28,6 +28,10 @@ constexpr PageOperation kPageOperations[] = {
     {"stop_all", 0, [](RodivedAvodidodIVE& api, const json::Array&) { return api.stop_all(); }},
     {"get_status", 0,
      [](RodivedAvodidodIVE& api, const json::Array&) { return api.get_status(); }},
+    {"get_running", 0,
+     [](RodivedAvodidodIVE& api, const json::Array&) { return api.get_running(); }},
+    {"get_list_state", 0,
+     [](RodivedAvodidodIVE& api, const json::Array&) { return api.get_list_state(); }},
 };
 
 const PageOperation* find_operation(std::string_view name) {

@@ -12,7 +12,8 @@
 
 namespace spindrel {
 
-// The page's whole contract with the system: the six page operations by name. The
+// The page's whole contract with the system: the six page operations and the read-only
+// ones beside them (get_running, get_list_state), by name. The
 // window's bridge and the command line both call through here, so the set of reachable
 // names and their argument counts are written once.
 
@@ -20,7 +21,8 @@ namespace spindrel {
 // page operation (underscore names, the constructor and the fields are not).
 int page_operation_arity(std::string_view name);
 
-// The names of the six page operations, in the order of the contract.
+// The names of the page operations, in the order of the contract: the six, then the
+// read-only ones.
 std::vector<std::string_view> page_operation_names();
 
 // Runs page operation `name` with `args` on `api`. An error for an unknown name, a wrong

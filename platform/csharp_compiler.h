@@ -14,7 +14,7 @@ namespace spindrel::platform {
 // after it.
 struct CompileOutcome {
   int exit_status = 0;
-  std::string standard_error;  // line ends CR LF turned into LF
+  std::string standard_error;  // line ends CR LF and lone CR turned into LF
 };
 
 // The machine's C# compiler. The caller forms the whole argument vector; the system's

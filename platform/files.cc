@@ -37,6 +37,20 @@ std::string parent_folder(std::string_view path) {
   return std::string(path.substr(0, separator - 1));
 }
 
+std::string file_name(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && !is_path_separator(path[start - 1])) --start;
+  return std::string(path.substr(start));
+}
+
+Result<std::string> real_path(const std::string& path) {
+  std::error_code error;
+  fs::path resolved = fs::canonical(fs_path(path), error);
+  if (error) return Error{"Cannot resolve the path " + path + ": " + error.message()};
+  std::u8string text = resolved.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 bool entry_exists(const std::string& path) {
   std::error_code error;
   return fs::exists(fs::status(fs_path(path), error)) && !error;

@@ -19,6 +19,13 @@ std::string join_path(std::string_view folder, std::string_view name);
 // The folder part of `path` (everything before its last separator).
 std::string parent_folder(std::string_view path);
 
+// The last part of `path`, behind its last separator (all of it when it has none).
+std::string file_name(std::string_view path);
+
+// `path` made absolute, with every symbolic link, "." and ".." in it resolved, as the
+// system names the entry, which must exist. The error names the path.
+Result<std::string> real_path(const std::string& path);
+
 // True when `c` separates the parts of a path on this system.
 bool is_path_separator(char c);
 

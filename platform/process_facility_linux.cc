@@ -131,9 +131,14 @@ class LinuxProcessFacility final : public ProcessFacility {
     return Kill{KillStatus::killed, std::make_unique<PidfdProcess>(std::move(pidfd), describe(process))};
   }
 
+  ProcessDetails details(const ProcessEntry& process) override {
+    return read_process_details(kProc, process.pid);
+  }
+
   Result<void> start(const std::vector<std::string>& argv,
                      const std::string& working_folder) override {
     if (argv.empty()) return Error{"Cannot start a program without a path"};
+    if (Result<void> whole = check_arguments(argv); !whole) return whole;
     StartPlan plan{{}, working_folder.c_str()};
     for (const std::string& argument : argv) plan.argv.push_back(const_cast<char*>(argument.c_str()));
     plan.argv.push_back(nullptr);

@@ -31,19 +31,37 @@ std::uint64_t ticks(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-// The file name of the process's executable, or nothing when the system will not say.
-std::optional<std::string> executable_name(HANDLE process) {
+// The full path of the process's executable, or nothing when the system will not say.
+std::optional<std::wstring> executable_path(HANDLE process) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     DWORD length = static_cast<DWORD>(path.size());
     if (::QueryFullProcessImageNameW(process, 0, path.data(), &length)) {
       path.resize(length);
-      std::size_t separator = path.find_last_of(L"\\/");
-      return to_utf8(separator == std::wstring::npos ? path : path.substr(separator + 1));
+      return path;
     }
     if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) return std::nullopt;
     path.resize(path.size() * 2);
   }
+}
+
+// The file name of the process's executable, or nothing when the system will not say.
+std::optional<std::string> executable_name(HANDLE process) {
+  std::optional<std::wstring> path = executable_path(process);
+  if (!path) return std::nullopt;
+  std::size_t separator = path->find_last_of(L"\\/");
+  return to_utf8(separator == std::wstring::npos ? *path : path->substr(separator + 1));
+}
+
+// When the process started, in Unix seconds, or nothing when the system will not say.
+std::optional<double> start_time(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+  // FILETIME counts 100 ns steps from 1601-01-01.
+  constexpr std::uint64_t kUnixEpoch = 116444736000000000ull;
+  std::uint64_t since_1601 = ticks(created);
+  if (since_1601 < kUnixEpoch) return std::nullopt;
+  return static_cast<double>(since_1601 - kUnixEpoch) / 1e7;
 }
 
 // True when both are the same name to Windows, which ignores letter case in file names.
@@ -193,8 +211,17 @@ class WindowsProcessFacility final : public ProcessFacility {
     return Kill{KillStatus::killed, std::make_unique<HandleProcess>(std::move(handle), describe(process))};
   }
 
+  ProcessDetails details(const ProcessEntry& process) override {
+    UniqueHandle handle(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                      static_cast<DWORD>(process.pid)));
+    if (!handle.valid()) return {};
+    std::optional<std::wstring> path = executable_path(handle.get());
+    return ProcessDetails{path ? to_utf8(*path) : std::string(), start_time(handle.get())};
+  }
+
   Result<void> start(const std::vector<std::string>& argv, const std::string& working_folder) override {
     if (argv.empty()) return Error{"Cannot start a program without a path"};
+    if (Result<void> whole = check_arguments(argv); !whole) return whole;
     std::wstring program = to_utf16(argv[0]);
     std::wstring command_line = to_utf16(windows_command_line(argv));
     std::wstring folder = to_utf16(working_folder);

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -112,6 +115,72 @@ Result<EntryStatus> read_running(const ProcFolder& folder) {
   return *state == 'Z' || *state == 'X' ? EntryStatus::gone : EntryStatus::found;
 }
 
+// The kernel marks the "exe" link of a process whose file was removed or replaced so.
+constexpr std::string_view kDeletedMark = " (deleted)";
+
+// The target of the process's "exe" link: the full path it was started from, also once
+// that file was removed or replaced. Empty when the system will not say (another user's
+// process, a kernel thread) or the process has ended.
+std::string read_executable(const ProcFolder& folder) {
+  std::string target(PATH_MAX, '\0');
+  const std::string link = folder.pid + "/exe";
+  ssize_t size = ::readlinkat(folder.root_fd, link.c_str(), target.data(), target.size());
+  if (size <= 0) return {};
+  target.resize(static_cast<std::size_t>(size));
+  if (target.ends_with(kDeletedMark)) target.resize(target.size() - kDeletedMark.size());
+  return target;
+}
+
+// Field 22 of a "stat" line: the start time in clock ticks after the boot. The fields are
+// counted from the last ")", as the name before it may hold blanks.
+std::optional<std::uint64_t> start_ticks_of(std::string_view stat) {
+  std::size_t close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = stat.substr(close + 1);  // " S ...": field 3 follows a blank
+  constexpr int kBlanksToStartTime = 22 - 3;
+  for (int blank = 0; blank < kBlanksToStartTime; ++blank) {
+    std::size_t next = rest.find(' ', 1);
+    if (next == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(next);
+  }
+  rest.remove_prefix(1);
+  std::uint64_t ticks = 0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
+  if (error != std::errc()) return std::nullopt;
+  return ticks;
+}
+
+double seconds_of(const timespec& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+// The boot moment in Unix seconds: the real-time clock less the time since the boot.
+// Taken once, so that every start time this process tells is on one scale.
+std::optional<double> boot_moment() {
+  static const std::optional<double> moment = []() -> std::optional<double> {
+    timespec now, since_boot;
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0 ||
+        ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0) {
+      return std::nullopt;
+    }
+    return seconds_of(now) - seconds_of(since_boot);
+  }();
+  return moment;
+}
+
+// When the process started, in Unix seconds: the boot moment plus the start time of its
+// "stat".
+std::optional<double> read_start_time(const ProcFolder& folder) {
+  std::string stat;
+  Result<EntryStatus> read = folder.read("stat", kStatCapacity, stat);
+  if (!read || *read != EntryStatus::found) return std::nullopt;
+  std::optional<std::uint64_t> ticks = start_ticks_of(stat);
+  std::optional<double> boot = boot_moment();
+  long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  if (!ticks || !boot || ticks_per_second <= 0) return std::nullopt;
+  return *boot + static_cast<double>(*ticks) / static_cast<double>(ticks_per_second);
+}
+
 std::optional<ProcessId> parse_pid(std::string_view text) {
   ProcessId pid = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
@@ -179,6 +248,13 @@ Result<EntryStatus> read_process_name(const std::string& proc_root, ProcessId pi
   Result<EntryStatus> named = read_name(folder, name);
   if (!named || *named != EntryStatus::found) return named;
   return read_running(folder);
+}
+
+ProcessDetails read_process_details(const std::string& proc_root, ProcessId pid) {
+  UniqueFd root(::open(proc_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid()) return {};
+  const ProcFolder folder{root.get(), proc_root, std::to_string(pid)};
+  return ProcessDetails{read_executable(folder), read_start_time(folder)};
 }
 
 }  // namespace spindrel::platform

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/process_entry.h"
+#include "platform/process_facility.h"
 #include "platform/process_iterator.h"
 #include "support/result.h"
 
@@ -20,5 +21,10 @@ std::unique_ptr<ProcessEntrySource> make_proc_entry_source(std::string proc_root
 // with the cut name. A zombie counts as gone. `name` is set when found.
 Result<EntryStatus> read_process_name(const std::string& proc_root, ProcessId pid,
                                       std::string& name);
+
+// The executable of process `pid` under `proc_root`, the target of its "exe" link without
+// the " (deleted)" that the kernel adds once the file was removed or replaced, and its
+// start time from its "stat". What cannot be read stays empty.
+ProcessDetails read_process_details(const std::string& proc_root, ProcessId pid);
 
 }  // namespace spindrel::platform

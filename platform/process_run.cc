@@ -2,13 +2,17 @@
 
 namespace spindrel::platform {
 
-// Windows text mode gives single line feeds; the system keeps the same form everywhere.
+// Every line end as a single line feed, the form the system keeps everywhere: CR LF and
+// a lone CR alike.
 std::string with_line_feeds(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      out += '\n';
+    }
   }
   return out;
 }

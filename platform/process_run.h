@@ -11,7 +11,7 @@ namespace spindrel::platform {
 // How a program that ran to its end ended, and what it wrote.
 struct ProgramRun {
   int exit_status = 0;  // a program ended by a signal counts as 128 + the signal's number
-  std::string standard_output;  // line ends CR LF turned into LF
+  std::string standard_output;  // line ends CR LF and lone CR turned into LF
   std::string standard_error;   // likewise
 };
 
@@ -21,7 +21,8 @@ struct ProgramRun {
 // fill up. An Error when it cannot be started, waited for or read.
 Result<ProgramRun> run_program(const std::vector<std::string>& argv);
 
-// `text` with every CR LF turned into a single LF, as a ProgramRun holds its texts.
+// `text` with every CR LF and every lone CR turned into a single LF, as a ProgramRun
+// holds its texts.
 std::string with_line_feeds(std::string_view text);
 
 }  // namespace spindrel::platform

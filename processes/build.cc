@@ -39,7 +39,9 @@ Result<void> finish_build(const Result<platform::CompileOutcome>& outcome, const
                           const std::string& exe_path) {
   if (!outcome) return Error{"Failed to compile: " + outcome.message()};
   if (outcome->exit_status != 0) return Error{"Compile error: " + outcome->standard_error};
-  return platform::move_file(built, exe_path);
+  Result<void> placed = platform::move_file(built, exe_path);
+  if (!placed) return Error{"Failed to compile: " + placed.message()};
+  return {};
 }
 
 }  // namespace

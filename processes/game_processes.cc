@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "json/value.h"
+#include "json/writer.h"
 #include "platform/files.h"
 #include "support/containment.h"
 #include "support/lowercase.h"
@@ -12,10 +14,46 @@ namespace {
 
 constexpr std::chrono::seconds kWaitLimit{3};
 
+// The entries beside `path` whose names equal its file name in any letter case, the file
+// name itself included when it stands there.
+std::vector<std::string> entries_named_alike(const std::string& path) {
+  const std::string lower_name = lowercase(platform::file_name(path));
+  if (lower_name.empty()) return {};
+  const std::string folder = platform::parent_folder(path);
+  Result<std::vector<std::string>> entries = platform::folder_entry_names(folder);
+  if (!entries) return {path};
+  std::vector<std::string> alike;
+  for (const std::string& name : *entries) {
+    if (lowercase(name) == lower_name) alike.push_back(platform::join_path(folder, name));
+  }
+  return alike;
+}
+
 }  // namespace
 
 std::string outside_folder_message(const std::string& exe_name, const std::string& folder) {
   return "Refused exe name \"" + exe_name + "\": its path would lead outside " + folder;
+}
+
+std::optional<std::string> refusal_to_stop(const std::string& exe_name, const std::string& folder) {
+  if (holds_control_character(exe_name)) {
+    return "Refused exe name " + json::format_compact(json::Value(exe_name)) +
+           ": an exe name cannot hold control characters";
+  }
+  if (leads_outside_folder(exe_name)) return outside_folder_message(exe_name, folder);
+  return std::nullopt;
+}
+
+std::optional<std::string> refusal_to_launch(const std::string& exe_name, const std::string& folder) {
+  if (exe_name.empty()) return std::string("Refused exe name \"\": an exe name cannot be empty");
+  return refusal_to_stop(exe_name, folder);
+}
+
+std::string active_executable_path(const std::string& active_dir, const std::string& exe_name) {
+  std::string path = platform::join_path(active_dir, exe_name);
+  if (platform::entry_exists(path)) return path;
+  std::vector<std::string> alike = entries_named_alike(path);
+  return alike.empty() ? path : alike.front();
 }
 
 Result<bool> any_process_named(platform::ProcessFacility& processes, const std::string& lower_exe) {
@@ -54,9 +92,11 @@ void wait_for_each(const KilledList& killed) {
 }
 
 void delete_active_executable(const std::string& active_dir, const std::string& exe_name) {
-  if (leads_outside_folder(exe_name)) return;
-  // Nothing there, or a folder: the delete fails and that is all.
-  (void)platform::delete_file(platform::join_path(active_dir, exe_name));
+  if (refusal_to_stop(exe_name, active_dir)) return;
+  // A folder among them: its delete fails and that is all.
+  for (const std::string& path : entries_named_alike(platform::join_path(active_dir, exe_name))) {
+    (void)platform::delete_file(path);
+  }
 }
 
 }  // namespace spindrel::processes

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,22 @@ namespace spindrel::processes {
 
 // The message that refuses an exe name whose path would lead outside `folder`.
 std::string outside_folder_message(const std::string& exe_name, const std::string& folder);
+
+// Why a stop refuses `exe_name` as the name of a game's file in `folder`, or nothing when
+// it does not: a name that would lead outside the folder ("Refused exe name \"../x\": its
+// path would lead outside FOLDER"), or one holding a control character, which the system
+// would cut at a NUL and so reach another game's file ("Refused exe name
+// \"victim\u0000.exe\": an exe name cannot hold control characters").
+std::optional<std::string> refusal_to_stop(const std::string& exe_name, const std::string& folder);
+
+// Why a launch, and so an add, refuses `exe_name`: as a stop does, and also an empty name,
+// which names the folder itself ("Refused exe name \"\": an exe name cannot be empty").
+std::optional<std::string> refusal_to_launch(const std::string& exe_name, const std::string& folder);
+
+// The game's active executable: `active_dir` joined with `exe_name`, or, when no entry
+// stands there, an entry beside it whose name differs only in letter case, so that a game
+// keeps one executable whatever the letter case of the name it is launched by.
+std::string active_executable_path(const std::string& active_dir, const std::string& exe_name);
 
 // True when some process's lower-cased name is `lower_exe`; the scan stops at the first.
 // Processes that end or refuse while examined are skipped; an Error is any other failure.
@@ -37,9 +54,9 @@ Result<bool> kill_one(platform::ProcessFacility& processes, const platform::Proc
 void wait_for_each(const KilledList& killed);
 
 // Deletes the game's active executable, `active_dir` joined with `exe_name`, when a file
-// stands there. Never removes a folder (an empty name names `active_dir` itself) and
-// touches nothing for a name that would lead outside `active_dir`; a failed delete is
-// passed over.
+// stands there, and every file beside it whose name differs only in letter case. Never
+// removes a folder (an empty name names `active_dir` itself) and touches nothing for a
+// name that a stop refuses; a failed delete is passed over.
 void delete_active_executable(const std::string& active_dir, const std::string& exe_name);
 
 }  // namespace spindrel::processes

@@ -1,14 +1,68 @@
 #include "processes/game_runner.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "catalog/game_list.h"
+#include "platform/files.h"
 #include "platform/process_facility.h"
 #include "support/lowercase.h"
 
 namespace spindrel::processes {
 
-std::mutex& GameRunner::launch_turn(const std::string& lower_exe) {
-  std::lock_guard<std::mutex> guard(launch_turns_lock_);
-  return launch_turns_[lower_exe];
+namespace {
+
+// 16 hexadecimal digits of the 64-bit FNV-1a hash of `text`: a file name for any exe name,
+// the same in every launcher process. Two games that share one only take turns together.
+std::string hash_text(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string digits(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = kDigits[hash & 15];
+  return digits;
+}
+
+json::Value start_time_value(const std::optional<double>& started) {
+  return started ? json::Value(*started) : json::Value();
+}
+
+}  // namespace
+
+Result<platform::FileLock> GameRunner::launch_turn(const std::string& lower_exe) {
+  const std::string folder = platform::join_path(paths_.APPDATA_DIR, "locks");
+  if (Result<void> made = platform::create_folders(folder); !made) return made.error();
+  return platform::FileLock::acquire(
+      platform::join_path(folder, "launch-" + hash_text(lower_exe) + ".lock"));
+}
+
+bool GameRunner::is_active_executable(const std::string& executable,
+                                      const std::string& lower_exe) const {
+  if (executable.empty()) return false;
+  const std::string active = platform::join_path(paths_.ACTIVE_DIR, lower_exe);
+  // The system names a running executable by its real path, links resolved.
+  Result<std::string> folder = platform::real_path(platform::parent_folder(active));
+  return folder && platform::parent_folder(executable) == *folder &&
+         lowercase(platform::file_name(executable)) == platform::file_name(active);
+}
+
+json::Object GameRunner::running() {
+  json::Object running;
+  platform::ProcessIterator scan = processes_.processes(
+      [this](const std::string& name) { return games_.lists(lowercase(name)); });
+  while (const platform::ProcessEntry* process = scan.next()) {
+    const std::string lower_exe = lowercase(process->name);
+    platform::ProcessDetails details = processes_.details(*process);
+    json::Object entry;
+    entry.append("pid", json::Value::integer(process->pid));
+    entry.append("path", details.executable);
+    entry.append("ours", is_active_executable(details.executable, lower_exe));
+    entry.append("started", start_time_value(details.started));
+    json::Value* processes = running.find(lower_exe);
+    if (processes == nullptr) processes = &running.append(lower_exe, json::Array());
+    processes->as_array()->push_back(std::move(entry));
+  }
+  return running;
 }
 
 json::Object GameRunner::status() {

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "json/value.h"
+#include "platform/file_lock.h"
 #include "support/paths.h"
 #include "support/result.h"
 
@@ -26,10 +25,17 @@ namespace spindrel::processes {
 // called from any thread while others run.
 class GameRunner {
  public:
-  // The step of a launch that finds the game's icon file: its path, nothing (the game
-  // starts with empty text in its place), or an Error that fails the launch.
-  using IconStep = std::function<Result<std::optional<std::string>>(const std::string& exe_name,
-                                                                   const json::Object& game)>;
+  // The steps of a launch that concern the game's icon.
+  struct IconSteps {
+    // Before any build: an Error, which fails the launch, when the record cannot give an
+    // icon address (an "icon" or a "name" that is set but is not text).
+    std::function<Result<void>(const json::Object& game)> check;
+    // Finds the game's icon file: its path, nothing (the game starts with empty text in
+    // its place), or an Error that fails the launch.
+    std::function<Result<std::optional<std::string>>(const std::string& exe_name,
+                                                     const json::Object& game)>
+        fetch;
+  };
 
   // All but `paths` are used, not owned, and outlive the runner.
   GameRunner(const Paths& paths, platform::ProcessFacility& processes,
@@ -40,10 +46,13 @@ class GameRunner {
   GameRunner& operator=(const GameRunner&) = delete;
 
   // Builds the listed game's active executable when needed and starts it in ACTIVE_DIR
-  // with the icon path `icon` gives, the game's name and its application identifier. The
-  // Error's message is the launch's answer ("Game not found", "Already running", a
-  // refused exe name, a build's or the start's own failure).
-  Result<void> launch(const std::string& exe_name, const IconStep& icon);
+  // with the icon path `icon` fetches, the game's name and its application identifier, all
+  // paths absolute. Launches of one game take turns across launcher processes, so the
+  // later one finds the game running. The game's one active executable is found in any
+  // letter case. The Error's message is the launch's answer ("Game not found", "Already
+  // running", a refused exe name, a name or identifier the game could not receive, all
+  // checked before a build; a build's or the start's own failure).
+  Result<void> launch(const std::string& exe_name, const IconSteps& icon);
 
   // Kills every process bearing the exe name, waits for them and deletes the game's active
   // executable. The Error's message is the answer: "Not running" when nothing was killed.
@@ -57,20 +66,28 @@ class GameRunner {
   // fails ends there; what it gathered is the answer.
   json::Object status();
 
+  // {lower-cased listed exe name: [{"pid", "path", "ours", "started"}, ...]} for each
+  // running listed game, every process of its name in scan order: the path of the
+  // process's executable ("" when the system will not say), whether that is the game's
+  // active executable in ACTIVE_DIR (the launcher's own stand-in rather than a program
+  // started from elsewhere), and when it started, in Unix seconds (null when the system
+  // will not say). The keys are those of status(); a scan that fails ends there.
+  json::Object running();
+
  private:
-  // The mutex by which launches of the game `lower_exe` take turns.
-  std::mutex& launch_turn(const std::string& lower_exe);
+  // Waits for and takes the turn of launches of the game `lower_exe`: a lock file per game
+  // in the data folder's "locks", so launches of one game take turns across every
+  // launcher process, and threads of one process too.
+  Result<platform::FileLock> launch_turn(const std::string& lower_exe);
+
+  // True when `executable` is the active executable of `lower_exe` in ACTIVE_DIR, in the
+  // letter case its file has there.
+  bool is_active_executable(const std::string& executable, const std::string& lower_exe) const;
 
   const Paths paths_;
   platform::ProcessFacility& processes_;
   platform::CSharpCompiler& compiler_;
   const catalog::GameList& games_;
-
-  // Launches of one game take turns, by lower-cased exe name, so two never build into one
-  // file at once and the later one finds the game built or running. One mutex per game
-  // ever launched; `launch_turns_lock_` guards only the map itself.
-  std::mutex launch_turns_lock_;
-  std::unordered_map<std::string, std::mutex> launch_turns_;
 };
 
 }  // namespace spindrel::processes

@@ -1,17 +1,20 @@
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <unordered_set>
 
 #include "catalog/game_list.h"
 #include "platform/process_facility.h"
 #include "processes/game_processes.h"
 #include "processes/game_runner.h"
-#include "support/containment.h"
 #include "support/lowercase.h"
 
 namespace spindrel::processes {
 
 Result<void> GameRunner::stop(const std::string& exe) {
-  if (leads_outside_folder(exe)) return Error{outside_folder_message(exe, paths_.ACTIVE_DIR)};
+  if (std::optional<std::string> refused = refusal_to_stop(exe, paths_.ACTIVE_DIR)) {
+    return Error{*refused};
+  }
 
   const std::string lower_exe = lowercase(exe);
   Result<Snapshot> running =

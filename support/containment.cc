@@ -23,4 +23,11 @@ bool leads_outside_folder(std::string_view name) {
   return false;
 }
 
+bool holds_control_character(std::string_view name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  }
+  return false;
+}
+
 }  // namespace spindrel

@@ -9,4 +9,8 @@ namespace spindrel {
 // ".." segment, with "/" and "\" both taken as separators whatever the system.
 bool leads_outside_folder(std::string_view name);
 
+// True when `name` holds a control character (below U+0020, NUL included), which no
+// file name of a game may hold: the system would cut a name at its NUL.
+bool holds_control_character(std::string_view name);
+
 }  // namespace spindrel

@@ -11,6 +11,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "launcher/launcher_api.h"
+#include "launcher/result_record.h"
 #include "platform/csharp_compiler.h"
 #include "platform/http_client.h"
 #include "platform/process_facility.h"
@@ -257,20 +258,24 @@ TEST_F(LauncherApi, ReadOnlyStoredListFailsTheAddButTheRecordStaysListedUntilThe
   expect_index_matches_list(*api);
 }
 
-// Each case puts an unusable file in place of a good stored list; get_games keeps the
-// list and index it had, and the next add writes the list in memory over the file.
-TEST_F(LauncherApi, UnusableStoredListKeepsTheListInMemory) {
+// Each case puts an unusable file in place of a good stored list. get_games keeps the
+// list and index it had, get_list_state tells why the file cannot be used, and an add is
+// refused and leaves the file byte for byte as it was, until the file is mended.
+TEST_F(LauncherApi, UnusableStoredListKeepsTheListInMemoryAndSurvivesAnAdd) {
   struct Case {
     const char* what;
     const char* content;  // nullptr: a folder stands at the path
+    const char* reason;   // how the reason begins
   } cases[] = {
-      {"a folder at the path", nullptr},
-      {"not JSON", "[{\"exe\": \"x.exe\""},
-      {"a byte-order mark", "\xEF\xBB\xBF[]"},
-      {"an object at the top", R"({"exe": "x.exe"})"},
-      {"an element that is not an object", R"([{"exe": "x.exe"}, "y.exe"])"},
-      {"a record without exe", R"([{"exe": "x.exe"}, {"name": "No exe"}])"},
-      {"a record whose exe is not text", R"([{"exe": null}])"},
+      {"a folder at the path", nullptr, "Cannot read "},
+      {"not JSON", "[{\"exe\": \"x.exe\"", "line 1, column "},
+      {"a byte-order mark", "\xEF\xBB\xBF[]", "line 1, column 1: "},
+      {"an object at the top", R"({"exe": "x.exe"})", "it holds no JSON array of games"},
+      {"an element that is not an object", R"([{"exe": "x.exe"}, "y.exe"])",
+       "game 2 is not a JSON object"},
+      {"a record without exe", R"([{"exe": "x.exe"}, {"name": "No exe"}])",
+       "game 2 has no text \"exe\""},
+      {"a record whose exe is not text", R"([{"exe": null}])", "game 1 has no text \"exe\""},
   };
   const char* good = R"([{"name": "Good", "exe": "good.exe", "color": 1}])";
   for (const Case& c : cases) {
@@ -278,28 +283,77 @@ TEST_F(LauncherApi, UnusableStoredListKeepsTheListInMemory) {
     testing::CatalogFolders run;
     run.store(good);
     auto api = make_api(run.paths);
+    const std::string& path = run.paths.GAMES_JSON_DEST;
+    EXPECT_EQ(api->get_list_state(), json_of(R"({"usable": true, "path": )" +
+                                             json::format_compact(json::Value(path)) + "}"));
 
-    fs::remove(run.paths.GAMES_JSON_DEST);
+    fs::remove(path);
     if (c.content != nullptr) {
       run.store(c.content);
     } else {
-      fs::create_directory(run.paths.GAMES_JSON_DEST);
+      fs::create_directory(path);
     }
     EXPECT_EQ(api->get_games(), json_of(good));
     EXPECT_EQ(name_of(api->game_list().find("good.exe")), "Good");
     expect_index_matches_list(*api);
 
+    json::Value state = api->get_list_state();
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(*state.as_object()->find("usable"), json::Value(false));
+    EXPECT_EQ(*state.as_object()->find("path"), json::Value(path));
+    const json::String* reason = state.as_object()->find("message")->as_string();
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->view().rfind(c.reason, 0), 0u) << *reason;
+
     json::Value added = api->add_custom_game("New", "new.exe", 2.5);
-    if (c.content == nullptr) {
-      EXPECT_EQ(*added.as_object()->find("success"), json::Value(false));
-      EXPECT_TRUE(fs::is_directory(run.paths.GAMES_JSON_DEST));
+    EXPECT_EQ(added, json::Value(failure_record(
+                         "Cannot add the game \"New\": the stored game list " + path +
+                         " cannot be read (" + reason->str() + "). It was left as it is.")));
+    if (c.content != nullptr) {
+      EXPECT_EQ(run.stored(), c.content);
     } else {
-      EXPECT_EQ(added, success_with_game(custom_record("New", "new.exe", 2.5)));
-      json::Array expected = *json_of(good).as_array();
-      expected.push_back(custom_record("New", "new.exe", 2.5));
-      EXPECT_EQ(stored_list(run), json::Value(expected));
+      EXPECT_TRUE(fs::is_directory(path));
+      EXPECT_TRUE(fs::is_empty(path));
     }
+    EXPECT_EQ(api->game_list().games_now(), *json_of(good).as_array());
+
+    // Mended: the next get_games takes the file in, and adds work again.
+    if (c.content == nullptr) fs::remove(path);
+    run.store(R"([{"name": "Mended", "exe": "mended.exe", "color": 1}])");
+    api->get_games();
+    EXPECT_EQ(*api->get_list_state().as_object()->find("usable"), json::Value(true));
+    EXPECT_EQ(api->add_custom_game("New", "new.exe", 2.5),
+              success_with_game(custom_record("New", "new.exe", 2.5)));
+    EXPECT_EQ(stored_list(run).as_array()->size(), 2u);
   }
+}
+
+// An unusable stored list that is removed: the next add writes the list in memory and
+// the list counts as usable again.
+TEST_F(LauncherApi, AnUnusableStoredListThatIsRemovedIsWrittenAnewByTheNextAdd) {
+  folders.store(R"([{"name": "Good", "exe": "good.exe", "color": 1}])");
+  auto api = make_api();
+  folders.store("[7]");
+  api->get_games();
+  fs::remove(folders.paths.GAMES_JSON_DEST);
+
+  EXPECT_EQ(*api->add_custom_game("New", "new.exe", "#fff").as_object()->find("success"),
+            json::Value(true));
+  EXPECT_EQ(*api->get_list_state().as_object()->find("usable"), json::Value(true));
+  EXPECT_EQ(*api->add_custom_game("Next", "next.exe", "#fff").as_object()->find("success"),
+            json::Value(true));
+  EXPECT_EQ(stored_list(folders).as_array()->size(), 3u);
+}
+
+// The stored list unusable when the object is made: the add is refused at once, before
+// any get_games of the page.
+TEST_F(LauncherApi, AnAddRefusesAStoredListFoundUnusableAtStart) {
+  const char* broken = "[{\"name\": \"Mine\", \"exe\": \"mine.exe\", \"color\": 1},\r\n";
+  folders.store(broken);
+  auto api = make_api();
+  json::Value added = api->add_custom_game("New", "new.exe", "#fff");
+  EXPECT_EQ(*added.as_object()->find("success"), json::Value(false));
+  EXPECT_EQ(folders.stored(), broken);
 }
 
 TEST_F(LauncherApi, ConstructorMeetingAnUnusableStoredListStartsEmpty) {

@@ -12,6 +12,11 @@
 namespace spindrel {
 namespace {
 
+// What a merge leaves in the data folder: the stored list, the two folders and the lock
+// file by which launchers take turns; never a file of its own writing beside them.
+const std::set<std::string> kDataFolderAfterMerge = {"games.json", "games.json.lock",
+                                                     "active_games", "assets"};
+
 namespace fs = std::filesystem;
 using testing::CatalogFolders;
 using testing::json_of;
@@ -22,9 +27,12 @@ void merge(const CatalogFolders& folders) { catalog::update_or_merge_games_json(
 // A time well in the past with a fraction of a second, so a copy or a rewrite that
 // does not keep it cannot match it by chance.
 fs::file_time_type an_old_time_with_nanoseconds() {
-  auto now = fs::file_time_type::clock::now();
-  return std::chrono::time_point_cast<std::chrono::seconds>(now - std::chrono::hours(30)) +
-         std::chrono::nanoseconds(123456789);
+  // Taken once: a test compares two calls, between which a second may begin.
+  static const fs::file_time_type time =
+      std::chrono::time_point_cast<std::chrono::seconds>(fs::file_time_type::clock::now() -
+                                                         std::chrono::hours(30)) +
+      std::chrono::nanoseconds(123456789);
+  return time;
 }
 
 std::set<std::string> entries_of(const std::string& folder) {
@@ -70,7 +78,7 @@ TEST(CatalogMerge, SeedsAByteCopyKeepingTimeAndPermissions) {
     EXPECT_EQ(fs::last_write_time(folders.paths.GAMES_JSON_DEST), an_old_time_with_nanoseconds());
     EXPECT_EQ(fs::status(folders.paths.GAMES_JSON_DEST).permissions(), c.mode);
     EXPECT_EQ(entries_of(folders.paths.APPDATA_DIR),
-              (std::set<std::string>{"games.json", "active_games", "assets"}));
+              kDataFolderAfterMerge);
   }
 }
 
@@ -261,7 +269,7 @@ TEST(CatalogMerge, FailuresLeaveBothFilesAsTheyWere) {
     EXPECT_EQ(folders.stored(), c.stored);
     EXPECT_EQ(testing::read_file(folders.paths.GAMES_JSON_SRC), c.shipped);
     EXPECT_EQ(entries_of(folders.paths.APPDATA_DIR),
-              (std::set<std::string>{"games.json", "active_games", "assets"}));
+              kDataFolderAfterMerge);
   }
 }
 
@@ -274,7 +282,7 @@ TEST(CatalogMerge, StoredListThatCannotBeWrittenStaysWhole) {
   merge(folders);
   EXPECT_EQ(folders.stored(), stored);
   EXPECT_EQ(entries_of(folders.paths.APPDATA_DIR),
-            (std::set<std::string>{"games.json", "active_games", "assets"}));
+            kDataFolderAfterMerge);
 }
 
 TEST(CatalogMerge, RewrittenListIsAsciiWithCrLfAndNoFinalLineBreak) {

@@ -99,10 +99,11 @@ class PageBridgeOnLauncher : public ::testing::Test {
   }
 };
 
-TEST_F(PageBridgeOnLauncher, OffersExactlyTheSixPageOperations) {
+TEST_F(PageBridgeOnLauncher, OffersExactlyTheSixPageOperationsAndTheReadOnlyOnes) {
   EXPECT_EQ(bridge.operation_names(),
             (std::vector<std::string>{"get_games", "add_custom_game", "launch_game", "stop_game",
-                                      "stop_all", "get_status"}));
+                                      "stop_all", "get_status", "get_running",
+                                      "get_list_state"}));
 }
 
 TEST_F(PageBridgeOnLauncher, RefusesEverythingButThePageOperations) {

@@ -36,7 +36,8 @@ SCREENSHOTS = os.path.join(BUILD_DIR, "test-screenshots")
 TITLE = "KELDO Spindrel"
 # The smallest window the page is laid out for.
 MINIMUM_SIZE = (640, 480)
-PAGE_OPERATIONS = ["get_games", "add_custom_game", "launch_game", "stop_game", "stop_all", "get_status"]
+PAGE_OPERATIONS = ["get_games", "add_custom_game", "launch_game", "stop_game", "stop_all", "get_status",
+                   "get_running", "get_list_state"]
 
 CATALOG = [
     {"name": "Star Tug", "exe": "startug.exe", "appId": 101, "steamId": None, "icon": None},

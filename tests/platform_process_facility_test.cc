@@ -190,6 +190,17 @@ TEST(ProcessFacilityStart, AProgramThatCannotStartGivesTheSystemsText) {
   }
 }
 
+TEST(ProcessFacilityStart, AnArgumentHoldingNulIsRefused) {
+  TempDir folder;
+  const std::string program = folder / "game.exe";
+  write_script(program, "exit 0\n");
+  auto facility = make_process_facility();
+  Result<void> started = facility->start({program, "", std::string("Star\0Tug", 8), ""}, folder.path());
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.message(),
+            "Cannot start " + program + ": argument 2 holds a NUL character, which no program can receive");
+}
+
 // True when a child of this process is a zombie, i.e. was never reaped.
 bool has_zombie_child() {
   std::map<ProcessId, std::string> all = scan_all(*make_process_facility());
@@ -207,10 +218,11 @@ bool has_zombie_child() {
 
 TEST(RunProgram, CapturesBothStreamsWithLineFeedsAndTheExitStatus) {
   Result<ProgramRun> run = run_program(
-      {"/bin/sh", "-c", "printf 'out\\r\\nline\\n'; printf 'err\\r\\nlone\\rcr' >&2; cat; exit 3"});
+      {"/bin/sh", "-c", "printf 'out\\r\\nline\\n'; printf 'err\\r\\nlone\\rcr\\r' >&2; cat; exit 3"});
   ASSERT_TRUE(run.ok()) << run.message();
   EXPECT_EQ(run->standard_output, "out\nline\n");
-  EXPECT_EQ(run->standard_error, "err\nlone\rcr");
+  // A lone CR ends a line too, also the last one.
+  EXPECT_EQ(run->standard_error, "err\nlone\ncr\n");
   EXPECT_EQ(run->exit_status, 3);
   EXPECT_FALSE(has_zombie_child());
 }

@@ -2,6 +2,7 @@
 // programs run to their end, with the test child (tests/win_test_child.cc) as the program.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -122,6 +123,15 @@ class Sleepers {
   std::vector<UniqueHandle> processes_;
 };
 
+// True when both name one file to Windows: letter case and the kind of separator aside.
+bool same_path(const std::string& a, const std::string& b) {
+  auto normal = [](std::string path) {
+    for (char& c : path) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return path;
+  };
+  return normal(a) == normal(b);
+}
+
 bool runs(ProcessId pid) {
   UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
   return process.valid() && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
@@ -137,6 +147,22 @@ TEST(WindowsProcessScan, GivesTheExecutableNamesWithCaseExtensionAndUnicode) {
   auto facility = make_process_facility();
   std::map<ProcessId, std::string> found = scan_all(*facility);
   for (const auto& [pid, name] : expected) EXPECT_EQ(found[pid], name);
+}
+
+TEST(WindowsProcessDetails, GivesTheExecutablePathAndTheStartTime) {
+  Sleepers sleepers;
+  const std::string name = unique_name("-details.exe");
+  const double before = std::chrono::duration<double>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+  ProcessId pid = sleepers.start(name);
+  const double after = std::chrono::duration<double>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+
+  ProcessDetails details = make_process_facility()->details({pid, name});
+  EXPECT_TRUE(same_path(details.executable, sleepers.program(name))) << details.executable;
+  ASSERT_TRUE(details.started.has_value());
+  EXPECT_GE(*details.started, before - 1.0);
+  EXPECT_LE(*details.started, after + 1.0);
 }
 
 TEST(WindowsProcessKill, KillsEverySameNamedProcessAndEachWaitEnds) {
@@ -262,7 +288,8 @@ TEST(WindowsRunProgram, CapturesBothStreamsWithLineFeedsAndTheExitStatusWithoutI
   Result<ProgramRun> run = run_program({kChild, "streams"});
   ASSERT_TRUE(run.ok()) << run.message();
   EXPECT_EQ(run->standard_output, "out\nline\n");
-  EXPECT_EQ(run->standard_error, "err\nlone\rcr");
+  // A lone CR ends a line too.
+  EXPECT_EQ(run->standard_error, "err\nlone\ncr");
   EXPECT_EQ(run->exit_status, 3);  // its standard input was at its end at once
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -185,6 +186,42 @@ TEST(ProcProcessSource, TheRealProcIncludesThisProcess) {
   while (const ProcessEntry* entry = iterator.next()) found_self |= entry->pid == ::getpid();
   EXPECT_TRUE(iterator.status().ok());
   EXPECT_TRUE(found_self);
+}
+
+TEST(ProcessDetails, GivesTheExecutableWithoutTheDeletedMarkAndTheStartTime) {
+  struct Case {
+    const char* what;
+    const char* link;  // nullptr: no "exe" link, as for another user's process
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a running file", "/games/Star Tug.exe", "/games/Star Tug.exe"},
+      {"a file removed or replaced since", "/games/Star Tug.exe (deleted)", "/games/Star Tug.exe"},
+      {"no link", nullptr, ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    FakeProc proc;
+    // Field 22, the start time, 250 ticks after the boot; the name holds ") (".
+    proc.add_file("7/stat", "7 (a) (b) S 1 7 7 0 -1 4194560 1 2 3 4 5 6 7 8 20 0 1 0 250 9 10\n");
+    if (test.link) std::filesystem::create_symlink(test.link, proc.root() + "/7/exe");
+
+    ProcessDetails details = read_process_details(proc.root(), 7);
+    EXPECT_EQ(details.executable, test.expected);
+    ASSERT_TRUE(details.started.has_value());
+    ProcessDetails later = read_process_details(proc.root(), 7);
+    EXPECT_EQ(later.started, details.started);
+    proc.add_file("7/stat", "7 (a) (b) S 1 7 7 0 -1 4194560 1 2 3 4 5 6 7 8 20 0 1 0 350 9 10\n");
+    EXPECT_DOUBLE_EQ(*read_process_details(proc.root(), 7).started - *details.started,
+                     100.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)));
+  }
+}
+
+TEST(ProcessDetails, AProcessThatIsGoneTellsNothing) {
+  FakeProc proc;
+  ProcessDetails details = read_process_details(proc.root(), 8);
+  EXPECT_EQ(details.executable, "");
+  EXPECT_FALSE(details.started.has_value());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CountingFacility;
+using testing::entries_of;
 using testing::game_list;
 using testing::LauncherRun;
 using testing::read_file;
@@ -39,14 +40,6 @@ std::string launched(const std::string& exe_name) {
 std::string ascii_upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
   return text;
-}
-
-// The names of the entries in `folder`, sorted.
-std::vector<std::string> entries_of(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // What the fake game reports for `arguments` started in `folder`.
@@ -299,6 +292,75 @@ TEST(LaunchGame, AnExeNameThatIsNotTextIsAFailure) {
             failure("Cannot launch a game by the exe name 42: an exe name is text"));
   EXPECT_EQ(compact(api->launch_game(json::Value())),
             failure("Cannot launch a game by the exe name null: an exe name is text"));
+}
+
+// A case-sensitive file system: one active executable per game, whatever the letter case
+// of the names it is launched and stopped by.
+TEST(LaunchGame, OneExecutablePerGameInAnyLetterCase) {
+  LauncherRun run;
+  const std::string exe = short_process_name();
+  const std::string upper = ascii_upper(exe);
+  // A program whose process keeps the name it was started by.
+  run.fake_compiler.program = SPINDREL_STANDIN_GAME;
+  run.owned.push_back(upper);
+  write_file(run.source(), "// source");
+  auto api = run.api(game_list({{"Star Tug", exe}}));
+
+  EXPECT_EQ(compact(api->launch_game(upper)), launched(upper));
+  EXPECT_EQ(entries_of(run.paths.ACTIVE_DIR), std::vector<std::string>{upper});
+  EXPECT_EQ(compact(api->stop_game(exe)), compact(success_record("exe", exe)));
+  EXPECT_TRUE(entries_of(run.paths.ACTIVE_DIR).empty());
+
+  // Files left in both cases by earlier runs: stop_all deletes them all.
+  write_file(run.active(exe), "built earlier");
+  write_file(run.active(upper), "built earlier in another case");
+  EXPECT_EQ(compact(api->stop_all()), R"({"success":true,"stopped":0})");
+  EXPECT_TRUE(entries_of(run.paths.ACTIVE_DIR).empty());
+}
+
+TEST(LaunchGame, AnExistingExecutableInAnotherCaseIsStartedWithoutABuild) {
+  LauncherRun run;
+  const std::string exe = short_process_name();
+  const std::string upper = ascii_upper(exe);
+  fs::copy_file(run.fake_game(exe), run.active(exe));
+  auto api = run.api(game_list({{"Star Tug", exe}}));
+
+  EXPECT_EQ(compact(api->launch_game(upper)), launched(upper));
+  EXPECT_EQ(run.fake_compiler.builds, 0);
+  EXPECT_EQ(entries_of(run.paths.ACTIVE_DIR), std::vector<std::string>{exe});
+  EXPECT_NE(run.wait_for_report(exe), "");
+}
+
+TEST(LaunchGame, AFinishedBuildThatCannotBeMovedIntoPlaceIsAFailedCompile) {
+  LauncherRun run;
+  const std::string exe = short_process_name();
+  write_file(run.source(), "// source");
+  // A folder that is not empty takes the executable's place while the build runs.
+  run.fake_compiler.during_build = [&](const std::string&) {
+    fs::create_directories(run.active(exe) + "/in the way");
+  };
+  auto api = run.api(game_list({{"Star Tug", exe}}));
+
+  json::Value answer = api->launch_game(exe);
+  const std::string message = answer.as_object()->find("message")->as_string()->str();
+  EXPECT_EQ(message.rfind("Failed to compile: Cannot move " + run.active(exe) + ".build-", 0), 0u)
+      << message;
+  EXPECT_EQ(entries_of(run.paths.ACTIVE_DIR), std::vector<std::string>{exe});
+}
+
+TEST(LaunchGame, AGameThatLeftTheListDuringItsBuildFailsWithItsOwnText) {
+  LauncherRun run;
+  const std::string exe = short_process_name();
+  run.fake_compiler.program = run.fake_game(exe);
+  write_file(run.source(), "// source");
+  auto api = run.api(game_list({{"Star Tug", exe}}));
+  run.fake_compiler.during_build = [&](const std::string&) {
+    write_file(run.paths.GAMES_JSON_DEST, "[]");
+    api->get_games();
+  };
+
+  EXPECT_EQ(compact(api->launch_game(exe)),
+            failure("The game \"" + exe + "\" left the game list during its launch"));
 }
 
 }  // namespace

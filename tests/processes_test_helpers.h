@@ -164,6 +164,9 @@ class CountingFacility final : public platform::ProcessFacility {
     ++kills;
     return real_.kill(process);
   }
+  platform::ProcessDetails details(const platform::ProcessEntry& process) override {
+    return real_.details(process);
+  }
   Result<void> start(const std::vector<std::string>& argv, const std::string& folder) override {
     ++starts;
     return real_.start(argv, folder);
@@ -205,6 +208,14 @@ class ScriptedFacility final : public platform::ProcessFacility {
     platform::Kill kill{*answer, nullptr};
     if (*answer == platform::KillStatus::killed) kill.process = std::make_unique<Ended>(waits);
     return kill;
+  }
+
+  // What each process id's details say; none are known for the others.
+  std::map<platform::ProcessId, platform::ProcessDetails> details_of;
+
+  platform::ProcessDetails details(const platform::ProcessEntry& process) override {
+    auto found = details_of.find(process.pid);
+    return found == details_of.end() ? platform::ProcessDetails{} : found->second;
   }
 
   Result<void> start(const std::vector<std::string>& argv, const std::string&) override {
@@ -314,6 +325,16 @@ struct LauncherRun {
   Sleepers sleepers;
   std::vector<std::string> owned;
 };
+
+// The names of the entries in `folder`, sorted.
+inline std::vector<std::string> entries_of(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // A stored game list of custom records, one per {name, exe} pair.
 inline std::string game_list(const std::vector<std::pair<std::string, std::string>>& games) {

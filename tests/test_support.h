@@ -46,4 +46,22 @@ CommandResult run_spindrel(const std::vector<std::string>& args,
                            const std::vector<std::string>& environment = {},
                            const std::string& binary = SPINDREL_BINARY);
 
+// A run of the spindrel program (or of `binary`) started without waiting for it, so that
+// several run at once. Linux: started through posix_spawn, which a test with threads may
+// use.
+class StartedRun {
+ public:
+  StartedRun(const std::vector<std::string>& args, const std::string& binary = SPINDREL_BINARY);
+  ~StartedRun();
+  StartedRun(const StartedRun&) = delete;
+  StartedRun& operator=(const StartedRun&) = delete;
+
+  // Waits for the program's end and gives what it printed and its exit status.
+  CommandResult finish();
+
+ private:
+  TempDir capture_;
+  int pid_ = -1;
+};
+
 }  // namespace spindrel::testing

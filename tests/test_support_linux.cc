@@ -1,5 +1,7 @@
 // The parts of the test helpers that start programs, for Linux.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +59,40 @@ CommandResult run_program(const std::string& program, const ProgramRun& run,
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
   return run_spindrel(command, {}, "/usr/bin/env");
+}
+
+StartedRun::StartedRun(const std::vector<std::string>& args, const std::string& binary) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (capture_ / "out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (capture_ / "err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) ADD_FAILURE() << "cannot start " << binary << ": " << std::strerror(spawned);
+  pid_ = spawned == 0 ? pid : -1;
+}
+
+StartedRun::~StartedRun() {
+  if (pid_ > 0) (void)finish();
+}
+
+CommandResult StartedRun::finish() {
+  CommandResult result;
+  if (pid_ <= 0) return result;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = read_file(capture_ / "out");
+  result.err = read_file(capture_ / "err");
+  return result;
 }
 
 }  // namespace spindrel::testing
