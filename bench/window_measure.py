@@ -275,7 +275,8 @@ def measure_cpu(window, program, root):
     positions = window.run("return [...document.querySelectorAll('.card')]"
                            ".map((card) => Number(card.dataset.position)).sort((a, b) => a - b)")
     games = window.page_call("get_games")[1]
-    exes = [games[position]["exe"] for position in (positions or [0, 1, 2])[:RUNNING_GAMES]]
+    # Cards in view may share an exe name; one process stands for all of them.
+    exes = list(dict.fromkeys(games[position]["exe"] for position in positions or [0, 1, 2]))[:RUNNING_GAMES]
     stand_ins = start_stand_ins(root, exes)
     try:
         wait_for(lambda: len(window.page_call("get_status")[1]) >= len(exes), "the games to run")

@@ -94,6 +94,14 @@ std::shared_ptr<const std::string> GameList::reload_as_json() {
   return answer_;
 }
 
+void GameList::reload_into(const json::TextSink& sink) {
+  std::lock_guard<std::mutex> guard(lock_);
+  reload_locked();
+  if (answer_) return sink(*answer_);
+  if (document_) return json::write_compact(*document_, sink);
+  sink(json::format_compact(games));
+}
+
 Result<void> GameList::add(json::Object record, std::string_view exe) {
   std::lock_guard<std::mutex> guard(lock_);
   index_locked();

@@ -11,6 +11,7 @@
 
 #include "json/document.h"
 #include "json/value.h"
+#include "json/writer.h"
 #include "support/paths.h"
 #include "support/result.h"
 
@@ -36,6 +37,11 @@ class GameList {
   // page receives it. The text is written once for each version of the list, straight
   // from the document of the stored game list while the list is what it read.
   std::shared_ptr<const std::string> reload_as_json();
+
+  // The same steps as reload; the text that reload_as_json gives goes to `sink` in pieces,
+  // in order, while the lock is held. A list still in its document is written straight
+  // from it and never stands whole in memory (the command line's answer).
+  void reload_into(const json::TextSink& sink);
 
   // The steps of reload, for a caller that does not use the list.
   void refresh();

@@ -8,6 +8,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/mapped_file.h"
 
 namespace spindrel::catalog {
 
@@ -108,9 +109,10 @@ Result<std::shared_ptr<const json::Document>> read_game_list_document(const std:
 
 Result<GameListCounts> count_game_list_file(const std::string& path) {
   return read_version(known_counts(), path, [](const std::string& path) -> Result<GameListCounts> {
-    Result<std::string> text = read_text(path);
+    // The scan ends before the mapping does, and nothing of the text is kept.
+    Result<platform::MappedFile> text = platform::MappedFile::open(path);
     if (!text) return text.error();
-    Result<GameListCounts> counted = scan_game_list(*text);
+    Result<GameListCounts> counted = scan_game_list(text->bytes());
     if (!counted) return parse_error(path, counted.error());
     return counted;
   });

@@ -33,7 +33,8 @@ Result<void> write_game_list_file(const std::string& path, const json::Value& va
 Result<std::shared_ptr<const json::Document>> read_game_list_document(const std::string& path);
 
 // The counts of the game list file at `path` (scan_game_list), with the errors of
-// read_game_list_file.
+// read_game_list_file. The file is mapped while it is scanned (platform::MappedFile):
+// for the shipped catalog, which nothing rewrites in place, not for user data.
 Result<GameListCounts> count_game_list_file(const std::string& path);
 
 // The counts of the file at `path` when its version was counted before, without reading

@@ -46,17 +46,28 @@ const unsigned char* skip_plain_output(const unsigned char* p, const unsigned ch
 // pointer. Each put makes room for what it writes first. The buffer is neither cleared
 // before use nor copied as it grows where the system can move it instead (realloc; a
 // catalog's text is megabytes); the text is copied out once at the end.
+//
+// With a sink, the buffer keeps its first size: when it fills, what it holds goes to the
+// sink and the buffer is used again, so that fresh memory (which the system must clear
+// and map page by page) is taken once.
 class Output {
  public:
-  explicit Output(std::size_t estimate) { grow_to(std::max<std::size_t>(estimate, 256)); }
+  explicit Output(std::size_t estimate, const TextSink* sink = nullptr) : sink_(sink) {
+    grow_to(std::max<std::size_t>(estimate, 256));
+  }
   ~Output() { std::free(buffer_); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
   // Room for `count` more bytes; the pointer to write them at.
   char* room(std::size_t count) {
-    if (static_cast<std::size_t>(end_ - p_) < count) grow_to(2 * capacity() + count);
+    if (static_cast<std::size_t>(end_ - p_) < count) make_room(count);
     return p_;
+  }
+  // Hands what the buffer holds to the sink (with one).
+  void flush() {
+    if (sink_ != nullptr && p_ != buffer_) (*sink_)(written());
+    if (sink_ != nullptr) p_ = buffer_;
   }
   void advance(char* to) { p_ = to; }
 
@@ -72,10 +83,16 @@ class Output {
   }
 
   std::string finish() const { return std::string(buffer_, size()); }
+  // What was written so far, valid until the next put.
+  std::string_view written() const { return std::string_view(buffer_, size()); }
 
  private:
   std::size_t size() const { return static_cast<std::size_t>(p_ - buffer_); }
   std::size_t capacity() const { return static_cast<std::size_t>(end_ - buffer_); }
+  void make_room(std::size_t count) {
+    flush();
+    if (static_cast<std::size_t>(end_ - p_) < count) grow_to(2 * capacity() + count);
+  }
   void grow_to(std::size_t capacity) {
     std::size_t used = buffer_ ? size() : 0;
     auto* grown = static_cast<char*>(std::realloc(buffer_, capacity));
@@ -85,6 +102,7 @@ class Output {
     end_ = buffer_ + capacity;
   }
 
+  const TextSink* sink_;
   char* buffer_ = nullptr;
   char* p_ = nullptr;
   char* end_ = nullptr;
@@ -296,18 +314,20 @@ std::string format_compact_in_parts(const Node& array, std::size_t estimate) {
   std::size_t parts = std::min<std::size_t>({kMostParts, std::max(1u, std::thread::hardware_concurrency()),
                                              count / kElementsPerPart});
   if (parts < 2) return format(array, false, estimate);
-  std::vector<std::string> texts(parts);
+  // Each part stays in its own buffer until the one copy that joins them: a copy more of
+  // megabytes costs as much again in fresh memory as the writing.
+  std::vector<std::unique_ptr<Output>> texts(parts);
   std::vector<std::exception_ptr> failures(parts);
   auto write_part = [&](std::size_t part) {
     try {
       std::size_t first = count * part / parts, end = count * (part + 1) / parts;
-      Output out((estimate + estimate / 8) / parts);
+      texts[part] = std::make_unique<Output>((estimate + estimate / 8) / parts);
+      Output& out = *texts[part];
       Writer<NodeAccess> writer(out, false);
       for (std::size_t i = first; i < end; ++i) {
         if (i > 0) out.put(',');
         writer.write(array.element(i), 1);
       }
-      texts[part] = out.finish();
     } catch (...) {
       failures[part] = std::current_exception();
     }
@@ -325,11 +345,11 @@ std::string format_compact_in_parts(const Node& array, std::size_t estimate) {
     if (failure) std::rethrow_exception(failure);
   }
   std::size_t size = 2;
-  for (const std::string& text : texts) size += text.size();
+  for (const std::unique_ptr<Output>& text : texts) size += text->written().size();
   std::string joined;
   joined.reserve(size);
   joined += '[';
-  for (const std::string& text : texts) joined += text;
+  for (const std::unique_ptr<Output>& text : texts) joined += text->written();
   joined += ']';
   return joined;
 }
@@ -348,6 +368,14 @@ std::string format_compact(const Array& array) {
 
 std::string format_indented(const Document& document) {
   return format(document.root(), true, document.text_size());
+}
+
+void write_compact(const Document& document, const TextSink& sink) {
+  // A few hundred kilobytes: large writes for a pipe or a file, a buffer that stays small.
+  constexpr std::size_t kPieceSize = 256 * 1024;
+  Output out(kPieceSize, &sink);
+  Writer<NodeAccess>(out, false).write(document.root(), 0);
+  out.flush();
 }
 
 std::string format_compact(const Document& document) {

@@ -1,5 +1,6 @@
 #include "launcher/command_line.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <exception>
@@ -70,6 +71,7 @@ int fail(const std::string& message, int status) {
 // Ends the program at once with `status`, what was printed flushed first.
 [[noreturn]] void end_program(int status) {
   std::cout.flush();
+  std::fflush(stdout);
   std::cerr.flush();
   std::_Exit(status);
 }
@@ -100,9 +102,11 @@ int run_call(const std::vector<std::string>& args) {
   if (!paths) return fail(paths.message(), 1);
   PlatformServices platform_services;
   RodivedAvodidodIVE api(*paths, platform_services.services());
-  Result<std::shared_ptr<const std::string>> result = answer_page_operation(api, operation, *values);
-  if (!result) return fail(result.message(), 1);
-  std::cout << **result << "\n";
+  // The answer goes out as it is written; std::cout and stdout share one stream.
+  auto to_output = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
+  Result<void> answered = write_page_answer(api, operation, *values, to_output);
+  if (!answered) return fail(answered.message(), 1);
+  std::cout << "\n";
   return 0;
 }
 
@@ -176,7 +180,9 @@ int run_command_line(const std::vector<std::string>& args) {
     std::cout << "spindrel " << SPINDREL_VERSION << "\n";
     return 0;
   }
-  if (first == "call") return run_call(args);
+  // A call ends at once too: what it made (a list of megabytes among them) needs no
+  // tidying up, and every file it wrote is complete.
+  if (first == "call") end_program(run_call(args));
   if (first == "--automation" || first == "--browser-window") {
     return fail("--browser-window and --automation go alone or together, each once (see --help)", 2);
   }

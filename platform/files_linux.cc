@@ -1,12 +1,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -114,6 +116,16 @@ Result<std::optional<mode_t>> existing_permissions(const std::string& target,
   return std::optional<mode_t>(status.st_mode & 07777);
 }
 
+// Maps the whole pages of the fresh memory [data, data + size) in one step: a text of
+// megabytes would otherwise take one fault for each page it fills, which costs more than
+// the copy. Only a hint: an older system that does not know it leaves the faults.
+void populate(char* data, std::size_t size) {
+  constexpr std::uintptr_t kPage = 4096;
+  auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
+  if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
 }  // namespace
 
 bool is_path_separator(char c) { return c == '/'; }
@@ -144,6 +156,7 @@ Result<std::string> read_whole_file(const std::string& path) {
   }
   std::string content;
   content.reserve(static_cast<std::size_t>(status.st_size));
+  populate(content.data(), content.capacity());
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(file.get(), buffer, sizeof buffer);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/files.h"
+#include "platform/mapped_file.h"
 #include "tests/test_support.h"
 
 namespace spindrel::platform {
@@ -32,6 +33,32 @@ TEST(Files, ReadsWholeFileWithEveryByte) {
   Result<std::string> read = read_whole_file(folder / "data");
   ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_EQ(*read, bytes);
+}
+
+// A mapping gives the bytes and the errors of a read: an empty file, a large one, one
+// that is missing, and anything but a regular file.
+TEST(Files, AMappedFileHoldsWhatAReadGivesWithTheSameErrors) {
+  TempDir folder;
+  std::string bytes(300000, 'x');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
+  testing::write_file(folder / "data", bytes);
+  testing::write_file(folder / "empty", "");
+  std::string pipe = folder / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(folder / "folder.json");
+  for (std::string path : {folder / "data", folder / "empty", folder / "missing.json", pipe,
+                           folder / "folder.json", std::string("/dev/zero")}) {
+    Result<std::string> read = read_whole_file(path);
+    Result<MappedFile> mapped = MappedFile::open(path);
+    ASSERT_EQ(mapped.ok(), read.ok()) << path;
+    if (read.ok()) {
+      EXPECT_EQ(mapped->bytes(), *read) << path;
+      MappedFile moved = std::move(*mapped);
+      EXPECT_EQ(moved.bytes(), *read) << path;
+    } else {
+      EXPECT_EQ(mapped.message(), read.message()) << path;
+    }
+  }
 }
 
 // Nothing but a regular file is read: a named pipe without a writer would hold the read
