@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/environment.h"
 #include "platform/win32_win.h"
 #include "support/writer_names.h"
 
