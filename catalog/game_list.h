@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +36,20 @@ class GameList {
   // Error); the next reload that finds the stored list replaces the list with its content.
   Result<void> add(json::Object record, std::string_view exe);
 
+  // Gives the last custom record (one with a "color") whose exe name is `exe` in any
+  // letter case the "name", "exe" and "color" passed, keeping its place and its other
+  // keys, and writes the whole list as add does; the edited record. An Error when no
+  // game has that exe name, when only shipped games have it, or when the write fails
+  // (the list in memory keeps the change, as after a failed add).
+  Result<json::Object> edit_custom(const std::string& exe, const json::Value& name,
+                                   const json::Value& new_exe, const json::Value& color);
+
+  // Takes every custom record whose exe name is `exe` in any letter case off the list
+  // and writes the whole list as add does; the exe names of the records taken off, as
+  // they were stored. Shipped records stay: the next merge would bring them back. The
+  // Errors as edit_custom's.
+  Result<std::vector<std::string>> remove_custom(const std::string& exe);
+
   // A copy of the record the exe index holds for `lower_exe`, or nothing.
   std::optional<json::Object> find(const std::string& lower_exe) const;
 
@@ -51,6 +66,12 @@ class GameList {
   std::unordered_map<std::string, std::size_t> exe_index_now() const;
 
  private:
+  // The one way the list changes after a load: `edit` changes `games` (it gives an Error
+  // to change nothing), the index is rebuilt and the whole list is written over the
+  // stored game list, all while the lock is held. The list in memory keeps the change
+  // when the write fails.
+  Result<void> change_and_store(const std::function<Result<void>(json::Array& games)>& edit);
+
   const Paths paths_;
   mutable std::mutex lock_;
   json::Array games;

@@ -10,6 +10,7 @@
 #include "launcher/page_bridge.h"
 #include "launcher/page_operations.h"
 #include "launcher/startup.h"
+#include "launcher/timer_watch.h"
 #include "launcher/window.h"
 #include "platform/csharp_compiler.h"
 #include "platform/environment.h"
@@ -31,7 +32,11 @@ constexpr const char* kUsage =
     "for example: spindrel call add_custom_game '\"Star Tug\"' '\"startug.exe\"' '\"#ff8800\"'\n"
     "\n"
     "Operations: get_games, add_custom_game NAME EXE COLOR, launch_game EXE,\n"
-    "            stop_game EXE, stop_all, get_status\n"
+    "            stop_game EXE, stop_all, get_status,\n"
+    "            remove_custom_game EXE, edit_custom_game EXE NAME NEW_EXE COLOR,\n"
+    "            get_settings, set_favourite EXE BOOL, set_hidden EXE BOOL,\n"
+    "            set_view grid|list, set_sort name|recent|running,\n"
+    "            launch_game_for EXE MINUTES, cancel_timer EXE\n"
     "\n"
     "Environment: APPDATA (root of the data folder \"Zephlor\", else the home folder),\n"
     "             SPINDREL_STEAM_HOST, SPINDREL_BING_HOST (hosts of the image services)\n";
@@ -95,8 +100,14 @@ int run_window_program(bool automation) {
   if (!paths) return fail(paths.message(), 1);
   PlatformServices platform_services;
   RodivedAvodidodIVE api(*paths, platform_services.services());
+  // Lives until the program ends, as the window's timers must.
+  Result<std::unique_ptr<TimerWatch>> timers = TimerWatch::start(api);
+  if (!timers) return fail(timers.message(), 1);
   PageBridge bridge(api);
-  Result<void> ran = run_window(launcher_window_settings(*paths, automation), bridge);
+  WindowSettings settings = launcher_window_settings(*paths, automation);
+  settings.place = api._window_place();
+  settings.place_changed = [&api](const settings::WindowPlace& place) { api._remember_window_place(place); };
+  Result<void> ran = run_window(settings, bridge);
   if (!ran) return fail(ran.message(), 1);
   std::cout.flush();
   std::cerr.flush();

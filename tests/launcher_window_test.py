@@ -33,7 +33,9 @@ PAGE = os.path.join(SOURCE_DIR, "resources", "index.html")
 SCREENSHOTS = os.path.join(BUILD_DIR, "test-screenshots")
 
 TITLE = "KELDO Spindrel"
-PAGE_OPERATIONS = ["get_games", "add_custom_game", "launch_game", "stop_game", "stop_all", "get_status"]
+PAGE_OPERATIONS = ["get_games", "add_custom_game", "launch_game", "stop_game", "stop_all", "get_status",
+                   "remove_custom_game", "edit_custom_game", "get_settings", "set_favourite", "set_hidden",
+                   "set_view", "set_sort", "launch_game_for", "cancel_timer"]
 
 CATALOG = [
     {"name": "Star Tug", "exe": "startug.exe", "appId": 101, "steamId": None, "icon": None},

@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""What the launcher keeps for its user between runs, end to end in the real window
+under Xvfb, driven through WebKit's own WebDriver: the window's icon, size and place,
+and the game timers that a window enforces, including one that ran out while no
+launcher ran.
+
+Environment: SPINDREL_BINARY (the built program; its window module and icon stand
+beside it), SPINDREL_SOURCE_DIR, SPINDREL_BUILD_DIR."""
+
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_driver import (Display, ProgramCopy, WebDriverError, kill_processes,  # noqa: E402
+                           processes_running, wait_for)
+
+BINARY = os.environ.get("SPINDREL_BINARY", "")
+SOURCE_DIR = os.environ.get("SPINDREL_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PAGE = os.path.join(SOURCE_DIR, "resources", "index.html")
+ICON = os.path.join(os.path.dirname(BINARY), "spindrel.png")
+TITLE = "KELDO Spindrel"
+
+
+def unique_exe():
+    """A 15-byte exe name that no other process of the machine bears."""
+    return "spx%08x.exe" % random.getrandbits(32)
+
+
+def processes_named(name):
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/comm") as comm:
+                    if comm.read().strip() == name:
+                        with open(f"/proc/{entry}/stat") as stat:
+                            if stat.read().rsplit(")", 1)[1].split()[0] != "Z":
+                                found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+class FeaturesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="spindrel features ")
+        catalog = [{"name": "Features", "exe": unique_exe(), "appId": 101}]
+        cls.program = ProgramCopy(cls.root, BINARY, PAGE, json.dumps(catalog))
+        shutil.copy2(ICON, cls.program.app)
+        cls.data = os.path.join(cls.program.appdata, "Zephlor")
+        cls.settings = os.path.join(cls.data, "settings.json")
+        cls.display = Display(cls.program)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.sessions = []
+        self.children = []
+        self.program.reset_data()
+
+    def tearDown(self):
+        for session in self.sessions:
+            try:
+                session.close()
+            except (WebDriverError, OSError):
+                pass
+        kill_processes(self.program.binary)
+        for child in self.children:
+            child.kill()
+            child.wait()
+
+    def x_tool(self, *args):
+        return subprocess.run(list(args), env=self.display.environment(), capture_output=True, text=True)
+
+    def open_window(self):
+        session = self.display.open_window()
+        self.sessions.append(session)
+        return session
+
+    def close_window(self, session):
+        session.close()
+        self.sessions.remove(session)
+        wait_for(lambda: not processes_running(self.program.binary), "the program to end with its window")
+
+    def window_id(self):
+        found = self.x_tool("xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$").stdout.split()
+        self.assertEqual(len(found), 1, found)
+        return found[0]
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window as the X server has it."""
+        lines = dict(line.strip().split(": ", 1) for line in
+                     self.x_tool("xdotool", "getwindowgeometry", window).stdout.splitlines()[1:])
+        x, y = (int(v) for v in lines["Position"].split(" ")[0].split(","))
+        width, height = (int(v) for v in lines["Geometry"].split("x"))
+        return x, y, width, height
+
+    def write_settings(self, settings):
+        os.makedirs(self.data, exist_ok=True)
+        with open(self.settings, "w", encoding="utf-8") as out:
+            json.dump(settings, out)
+
+    def read_settings(self):
+        with open(self.settings, encoding="utf-8") as stored:
+            return json.load(stored)
+
+    def stand_in(self, exe):
+        """A running process named `exe`, as a stand-in left by an earlier run: a copy of
+        sleep under that name."""
+        folder = os.path.join(self.root, "bin")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, exe)
+        shutil.copy2("/bin/sleep", path)
+        child = subprocess.Popen([path, "infinity"])
+        self.children.append(child)
+        wait_for(lambda: processes_named(exe), exe + " to run")
+        return child
+
+    def test_the_window_bears_the_launchers_icon_and_class(self):
+        self.open_window()
+        window = self.window_id()
+        shown = self.x_tool("xprop", "-id", window, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON").stdout
+        icon = [int(value) for value in shown.split("=", 1)[1].split(",")]
+        self.assertEqual(icon[:2], [256, 256])
+        pixels = icon[2:]  # ARGB, row by row; xprop may show only the first rows
+        # resources/spindrel.png: clear in the corner, the white Run triangle at (115, 100).
+        self.assertEqual(pixels[0], 0)
+        self.assertEqual(pixels[100 * 256 + 115], 0xFFFFFFFF)
+        wm_class = self.x_tool("xprop", "-id", window, "-notype", "WM_CLASS").stdout.strip()
+        self.assertEqual(wm_class, 'WM_CLASS = "spindrel", "Spindrel"')
+
+    def test_the_window_opens_where_and_as_large_as_it_was_left(self):
+        session = self.open_window()
+        window = self.window_id()
+        self.assertEqual(self.geometry(window)[2:], (960, 720))
+        self.x_tool("xdotool", "windowsize", "--sync", window, "800", "600")
+        self.x_tool("xdotool", "windowmove", "--sync", window, "50", "40")
+        wait_for(lambda: session.run("return [innerWidth, innerHeight]") == [800, 600], "the new size")
+        self.close_window(session)
+        self.assertEqual(self.read_settings()["window"],
+                         {"x": 50, "y": 40, "width": 800, "height": 600, "maximized": False})
+
+        self.open_window()
+        self.assertEqual(self.geometry(self.window_id()), (50, 40, 800, 600))
+
+    def test_a_place_off_every_screen_or_below_the_minimum_size_is_not_taken(self):
+        self.write_settings({"window": {"x": 5000, "y": 4000, "width": 100, "height": 80, "maximized": False}})
+        self.open_window()
+        x, y, width, height = self.geometry(self.window_id())
+        self.assertEqual((width, height), (640, 480))
+        self.assertLess(x, 1280 - 64)
+        self.assertLess(y, 1024 - 64)
+
+    def test_a_timer_that_ran_out_while_no_launcher_ran_stops_its_game_at_the_next_start(self):
+        exe = unique_exe()
+        os.makedirs(self.data, exist_ok=True)
+        with open(self.program.stored_list, "w", encoding="utf-8") as out:
+            json.dump([{"name": "Timed", "exe": exe, "color": "#123456"}], out)
+        game = self.stand_in(exe)
+        self.write_settings({"timers": {exe: time.time() - 60}})
+
+        self.open_window()
+        wait_for(lambda: game.poll() is not None, "the window to stop the timed game")
+        wait_for(lambda: self.read_settings()["timers"] == {}, "the timer to be dropped")
+
+    def test_a_timer_set_through_the_page_stops_the_game_when_its_time_is_up(self):
+        exe = unique_exe()
+        os.makedirs(os.path.join(self.data, "active_games"), exist_ok=True)
+        with open(self.program.stored_list, "w", encoding="utf-8") as out:
+            json.dump([{"name": "Timed", "exe": exe, "color": "#123456"}], out)
+        # The game's built stand-in, as an earlier run left it: it becomes a sleeper of
+        # the game's name, so the launcher starts it without a build.
+        sleeper = os.path.join(self.root, "bin", exe)
+        os.makedirs(os.path.dirname(sleeper), exist_ok=True)
+        shutil.copy2("/bin/sleep", sleeper)
+        stand_in = os.path.join(self.data, "active_games", exe)
+        with open(stand_in, "w") as out:
+            out.write(f"#!/bin/sh\nexec '{sleeper}' infinity\n")
+        os.chmod(stand_in, 0o755)
+
+        window = self.open_window()
+        started = time.monotonic()
+        ok, result = window.page_call("launch_game_for", exe, 0.05)  # 3 seconds
+        self.assertTrue(ok, result)
+        self.assertEqual(result, {"success": True, "exe": exe})
+        wait_for(lambda: processes_named(exe), "the game to run")
+        ok, settings = window.page_call("get_settings")
+        self.assertIn(exe, settings["timers"])
+        wait_for(lambda: not processes_named(exe), "the timer to stop the game")
+        self.assertGreaterEqual(time.monotonic() - started, 2.5)
+        ok, status = window.page_call("get_status")
+        self.assertNotIn(exe, status)
+        self.assertFalse(os.path.exists(stand_in), "stopped as stop_game stops: the stand-in's file is gone")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
