@@ -236,5 +236,37 @@ TEST(Timers, TheWatchStopsAGameWhenItsMinutesHavePassed) {
   EXPECT_TRUE(eventually([&] { return compact(member(game.stored_settings(), "timers")) == "{}"; }));
 }
 
+TEST(CommandLineCalls, ReachEveryOperationBesideTheSix) {
+  testing::TempDir root;
+  std::string program = testing::copy_program_into(root / "app");
+  write_file(root / "app/games.json", R"([{"name": "A", "exe": "a.exe", "appId": 1}])");
+  auto call = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "call");
+    testing::CommandResult result = testing::run_program(program, testing::ProgramRun{root / "appdata"}, args);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return result.out;
+  };
+  const std::string settings_after =
+      R"({"favourites":["a.exe"],"hidden":["a.exe"],"recent":{},"timers":{},"view":"list","sort":"recent","problem":null})";
+  call({"set_favourite", R"("A.exe")", "true"});
+  call({"set_hidden", R"("a.exe")", "true"});
+  call({"set_view", R"("list")"});
+  EXPECT_EQ(call({"set_sort", R"("recent")"}), R"({"success":true,"settings":)" + settings_after + "}\n");
+  EXPECT_EQ(call({"get_settings"}), settings_after + "\n");
+  EXPECT_EQ(call({"cancel_timer", R"("a.exe")"}), failure("No timer is set for a.exe") + "\n");
+  EXPECT_EQ(call({"launch_game_for", R"("a.exe")", "0.5"}),
+            failure("GenericGame.cs missing. Cannot compile.") + "\n");
+  EXPECT_EQ(call({"add_custom_game", R"("Mine")", R"("mine.exe")", "null"}),
+            R"({"success":true,"game":{"name":"Mine","exe":"mine.exe","color":null,"steamId":null,"icon":null}})" "\n");
+  EXPECT_EQ(call({"edit_custom_game", R"("mine.exe")", R"("Yours")", R"("yours.exe")", R"("#010203")"}),
+            R"({"success":true,"game":{"name":"Yours","exe":"yours.exe","color":"#010203","steamId":null,"icon":null}})" "\n");
+  EXPECT_EQ(call({"remove_custom_game", R"("yours.exe")"}), R"({"success":true,"exe":"yours.exe"})" "\n");
+
+  testing::CommandResult wrong = testing::run_program(program, testing::ProgramRun{root / "appdata"},
+                                                      {"call", "edit_custom_game", R"("a.exe")", R"("B")", R"("b.exe")"});
+  EXPECT_EQ(wrong.exit_status, 2);
+  EXPECT_EQ(wrong.err, "spindrel: edit_custom_game takes 4 argument(s), not 3\n");
+}
+
 }  // namespace
 }  // namespace spindrel
