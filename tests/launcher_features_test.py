@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """What the launcher keeps for its user between runs, end to end in the real window
-under Xvfb, driven through WebKit's own WebDriver: the window's icon, size and place,
-and the game timers that a window enforces, including one that ran out while no
-launcher ran.
+under Xvfb, driven through WebKit's own WebDriver: the window's icon, size, place and
+maximised state (the last under openbox, as only a window manager maximises), and the
+game timers that a window enforces, including one that ran out while no launcher ran.
 
 Environment: SPINDREL_BINARY (the built program; its window module and icon stand
 beside it), SPINDREL_SOURCE_DIR, SPINDREL_BUILD_DIR."""
@@ -202,6 +202,73 @@ class FeaturesTest(unittest.TestCase):
         ok, status = window.page_call("get_status")
         self.assertNotIn(exe, status)
         self.assertFalse(os.path.exists(stand_in), "stopped as stop_game stops: the stand-in's file is gone")
+
+
+class MaximisedWindowTest(unittest.TestCase):
+    """The maximised state, under a window manager (openbox): only one can maximise."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="spindrel maximised ")
+        catalog = [{"name": "Features", "exe": unique_exe(), "appId": 101}]
+        cls.program = ProgramCopy(cls.root, BINARY, PAGE, json.dumps(catalog))
+        cls.settings = os.path.join(cls.program.appdata, "Zephlor", "settings.json")
+        cls.display = Display(cls.program)
+        cls.manager = subprocess.Popen(["openbox"], env=cls.display.environment(), start_new_session=True,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: "window id" in cls.x_tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout,
+                 "openbox to manage the display")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.manager.kill()
+        cls.manager.wait()
+        cls.display.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def x_tool(cls, *args):
+        return subprocess.run(list(args), env=cls.display.environment(), capture_output=True, text=True)
+
+    def tearDown(self):
+        kill_processes(self.program.binary)
+
+    def window_id(self):
+        return wait_for(lambda: self.x_tool("xdotool", "search", "--onlyvisible", "--name",
+                                            "^" + TITLE + "$").stdout.split(), "the window")[0]
+
+    def maximised(self, window):
+        state = self.x_tool("xprop", "-id", window, "_NET_WM_STATE").stdout
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+
+    def close(self, session):
+        session.close()
+        wait_for(lambda: not processes_running(self.program.binary), "the program to end with its window")
+
+    def stored_window(self):
+        with open(self.settings, encoding="utf-8") as stored:
+            return json.load(stored)["window"]
+
+    def test_a_maximised_window_opens_maximised_and_restores_to_its_size_before(self):
+        self.program.reset_data()
+        session = self.display.open_window()
+        window = self.window_id()
+        self.x_tool("xdotool", "windowsize", "--sync", window, "820", "610")
+        wait_for(lambda: session.run("return [innerWidth, innerHeight]") == [820, 610], "the new size")
+        self.x_tool("wmctrl", "-i", "-r", window, "-b", "add,maximized_vert,maximized_horz")
+        wait_for(lambda: self.maximised(window), "the window to be maximised")
+        self.close(session)
+        stored = self.stored_window()
+        self.assertTrue(stored["maximized"])
+        self.assertEqual((stored["width"], stored["height"]), (820, 610))
+
+        session = self.display.open_window()
+        window = self.window_id()
+        wait_for(lambda: self.maximised(window), "the window to open maximised")
+        self.x_tool("wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz")
+        wait_for(lambda: session.run("return [innerWidth, innerHeight]") == [820, 610], "the size before")
+        self.close(session)
+        self.assertFalse(self.stored_window()["maximized"])
 
 
 if __name__ == "__main__":
