@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -53,7 +54,7 @@ constexpr double kLongestTimer = 7 * 24 * 60;
 Result<double> timer_minutes(const json::Value& minutes, const std::string& exe) {
   double value = NAN;
   if (const double* number = minutes.as_number()) value = *number;
-  if (const json::Integer* integer = minutes.as_integer()) value = std::stod(integer->digits.str());
+  if (const json::Integer* integer = minutes.as_integer()) value = std::strtod(integer->digits.str().c_str(), nullptr);
   if (!(value > 0 && value <= kLongestTimer)) {
     return Error{"Cannot run " + exe + " for " + json::format_compact(minutes) +
                  " minutes: give a number of minutes above 0 and at most " +

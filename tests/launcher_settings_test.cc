@@ -177,7 +177,8 @@ TEST(LaunchGameFor, StoresATimerThatAStopOrAPlainLaunchDrops) {
 
 TEST(LaunchGameFor, MinutesThatAreNoSpanAreRefusedBeforeAnythingStarts) {
   OneGame game;
-  const json::Value refused[] = {json::Value::integer(0), -1.0, "15", nullptr, 10081.0, NAN, INFINITY};
+  const json::Value refused[] = {json::Value::integer(0), -1.0, "15", nullptr, 10081.0, NAN, INFINITY,
+                                 json::Value(json::Integer{std::string(400, '9')})};
   for (const json::Value& minutes : refused) {
     EXPECT_EQ(compact(game.api->launch_game_for(game.exe, minutes)),
               failure("Cannot run " + game.exe + " for " + compact(minutes) +
