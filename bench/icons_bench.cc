@@ -91,7 +91,7 @@ BENCHMARK(BM_CachedIcon);
 // removed between rounds so that each one fetches.
 void download(benchmark::State& state, bool secure) {
   Setting& setting = Setting::get();
-  std::string target = "/bytes?count=" + std::to_string(state.range(0));
+  std::string target = "/bytes?count=" + std::to_string(state.range(0)) + "&image=png";
   json::Object game = record_with_icon(secure ? setting.server.https(target) : setting.server.http(target));
   std::string cache_file = setting.paths.ASSETS_DIR + "/startug.png";
   for (auto _ : state) {

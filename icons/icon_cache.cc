@@ -1,6 +1,7 @@
 #include "icons/icon_cache.h"
 
 #include "icons/icon_file_name.h"
+#include "icons/image_signature.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "support/containment.h"
@@ -81,6 +82,9 @@ Result<std::optional<std::string>> IconCache::cached_icon(const std::string& exe
   Result<std::string> body = http_.get(**address);
   if (!body) return abandon_attempt(path);
   if (body->empty()) return kNoIcon;
+  // An HTML page or any other text under the ".png" name would be served as the game's
+  // icon on every later launch and never fetched again.
+  if (!looks_like_image(*body)) return abandon_attempt(path);
   // A new file renamed into place: a concurrent launch sharing this icon never reads half
   // an image, and a failed write leaves no file behind.
   if (!platform::replace_file_contents(path, *body)) return abandon_attempt(path);

@@ -27,7 +27,8 @@ class IconCache {
   Result<std::optional<std::string>> address(const json::Object& game) const;
 
   // The path of the game's usable icon cache file, fetched when missing, or nothing (no
-  // address, a failed download, an exe name leading outside the assets folder). An Error,
+  // address, a failed download, a body that is not an image, an exe name leading outside
+  // the assets folder, a folder or anything but a file at the cache path). An Error,
   // with the message a launch reports, when the cache file cannot be examined or no
   // address can be chosen (a "name" that is not text).
   Result<std::optional<std::string>> cached_icon(const std::string& exe_name,

@@ -1,6 +1,7 @@
 #include "launcher/startup.h"
 
 #include "catalog/merge.h"
+#include "launcher/leftovers.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
@@ -52,6 +53,7 @@ Result<Paths> start_up() {
   Paths paths = form_paths(get_base_dir(), platform::environment_variable("APPDATA"),
                            platform::home_folder());
   if (auto made = create_data_folders(paths); !made) return made.error();
+  remove_leftovers(paths);
   catalog::update_or_merge_games_json(paths);
   return paths;
 }

@@ -62,6 +62,18 @@ Result<FileTime> modification_time(const std::string& path) {
   return FileTime{seconds.count(), (since_epoch - seconds).count()};
 }
 
+Result<std::vector<std::string>> folder_entry_names(const std::string& path) {
+  std::error_code error;
+  fs::directory_iterator entries(fs_path(path), error);
+  std::vector<std::string> names;
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    std::u8string name = entries->path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  if (error) return Error{"Cannot list folder " + path + ": " + error.message()};
+  return names;
+}
+
 Result<void> create_folders(const std::string& path) {
   std::error_code error;
   fs::create_directories(fs_path(path), error);

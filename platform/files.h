@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 
@@ -65,6 +66,10 @@ struct FileStamp {
 // ("Cannot examine <path>: ...").
 Result<FileStamp> file_stamp(const std::string& path);
 
+// The names of the entries in the folder `path`, hidden ones included, in no particular
+// order. The error names the folder: "Cannot list folder <path>: ...".
+Result<std::vector<std::string>> folder_entry_names(const std::string& path);
+
 // Creates the folder `path` with its missing parents; nothing to do when it stands. The
 // error names the folder: "Cannot create folder <path>: ...".
 Result<void> create_folders(const std::string& path);
@@ -79,13 +84,19 @@ Result<void> move_file(const std::string& from, const std::string& to);
 // the path is an Error and stays.
 Result<void> delete_file(const std::string& path);
 
-// The whole content of the file at `path`. The error names the file and carries the
-// system's text ("Cannot open /x/games.json for reading: No such file or directory").
+// The whole content of the regular file at `path` (a symbolic link is followed). The
+// error names the file and carries the system's text ("Cannot open /x/games.json for
+// reading: No such file or directory"). Anything but a regular file is refused without
+// waiting and without reading from it: a folder with the system's text ("Cannot read
+// <path>: Is a directory"), a named pipe, a device or a socket with "Cannot read <path>:
+// it is not a regular file (a pipe, a device or a socket)".
 Result<std::string> read_whole_file(const std::string& path);
 
 // Puts `bytes` in place of the file at `path` so that a failure at any point leaves the
-// old file whole: the bytes go to a new file beside it (same folder, unique name) that is
-// flushed to disk and then renamed over `path`. On failure that new file is removed; none
+// old file whole: the bytes go to a new file beside it (same folder, named by
+// new_file_name of support/writer_names.h with this process's id, so that a start-up
+// after a kill can tell it is left over) that is flushed to disk and then renamed over
+// `path`. On failure that new file is removed; none
 // is ever left behind. A rewritten file keeps its permission bits, and a read-only file
 // (no write permission at all) is refused as opening it for writing would be; a new file
 // gets the permissions that creating it would give. A symbolic link at `path` is followed
@@ -93,7 +104,7 @@ Result<std::string> read_whole_file(const std::string& path);
 Result<void> replace_file_contents(const std::string& path, std::string_view bytes);
 
 // Copies the file `source` to `destination` byte for byte, through a new file beside
-// `destination` that is renamed into place, so `destination` is never seen partial. The
+// `destination` (named as replace_file_contents names it) that is renamed into place, so `destination` is never seen partial. The
 // copy keeps the source's permission bits (a read-only source gives a read-only copy) and
 // its access and modification times to the nanosecond. An existing `destination` is
 // replaced.

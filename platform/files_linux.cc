@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/unique_fd_linux.h"
+#include "support/writer_names.h"
 
 namespace spindrel::platform {
 
@@ -30,10 +31,10 @@ class NewFileBeside {
     std::string folder = parent_folder(target);
     std::string name = target.substr(target.find_last_of('/') + 1);
     for (int attempt = 0; attempt < 100 && !descriptor.valid(); ++attempt) {
-      // The process id and a counter make the name unique among live writers; O_EXCL
-      // steps over a file a crashed run may have left.
-      path = join_path(folder, "." + name + "." + std::to_string(getpid()) + "-" +
-                                   std::to_string(counter++) + ".tmp");
+      // The process id and a counter make the name unique among live writers, and tell a
+      // later start-up whether the writer is gone; O_EXCL steps over a file a killed run
+      // left.
+      path = join_path(folder, new_file_name(name, getpid(), counter++));
       descriptor.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
       if (!descriptor.valid() && errno != EEXIST) break;
     }
@@ -123,13 +124,18 @@ Result<void> delete_file(const std::string& path) {
 }
 
 Result<std::string> read_whole_file(const std::string& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a named pipe waits for a writer that never comes; the
+  // flag changes nothing for a regular file, and anything else is refused below.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) return failure("Cannot open", path + " for reading");
   struct stat status;
-  std::string content;
-  if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode)) {
-    content.reserve(static_cast<std::size_t>(status.st_size));
+  if (::fstat(file.get(), &status) != 0) return failure("Cannot read", path);
+  if (S_ISDIR(status.st_mode)) return failure("Cannot read", path, EISDIR);
+  if (!S_ISREG(status.st_mode)) {
+    return Error{"Cannot read " + path + ": it is not a regular file (a pipe, a device or a socket)"};
   }
+  std::string content;
+  content.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(file.get(), buffer, sizeof buffer);

@@ -4,19 +4,22 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process_liveness.h"
+#include "support/writer_names.h"
 
 namespace spindrel::processes {
 
 namespace {
 
-// A name beside `exe_path` that no other build, of this or another launcher, uses.
+// A name beside `exe_path` that no other build, of this or another launcher, uses. It
+// carries this process's id, so a start-up after a kill removes what the build left.
 std::string build_path_for(const std::string& exe_path) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   constexpr char kDigits[] = "0123456789abcdef";
-  std::string path = exe_path + ".build-";
+  std::string tag;
   std::uint64_t bits = generator();
-  for (int i = 0; i < 12; ++i, bits >>= 4) path += kDigits[bits & 15];
-  return path;
+  for (int i = 0; i < 12; ++i, bits >>= 4) tag += kDigits[bits & 15];
+  return build_file_name(exe_path, platform::own_process_id(), tag);
 }
 
 std::vector<std::string> compiler_arguments(const std::string& compiler_path,

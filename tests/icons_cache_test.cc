@@ -8,8 +8,11 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "tests/icons_test_support.h"
 
@@ -22,7 +25,19 @@ using ::testing::IsEmpty;
 const char* const kStarTugSearch =
     "/th?q=Star%20Tug%20game%20icon%20square&w=256&h=256&c=7&rs=1&p=0&dpr=1&pid=1.7&mkt=en-US&adlt=moderate";
 
+// The first bytes of the images the test server sends for icon and image service paths.
+const std::string kPng("\x89PNG\r\n\x1a\n", 8);
+const std::string kJpeg("\xff\xd8\xff", 3);
+
 json::Object record(const std::string& text) { return *json_of(text).as_object(); }
+
+// `bytes` spelt in hexadecimal, for the server's /hex route.
+std::string hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string spelt;
+  for (unsigned char byte : bytes) spelt += {kDigits[byte >> 4], kDigits[byte & 15]};
+  return spelt;
+}
 
 // A record whose icon is `address`.
 json::Object icon_at(const std::string& address) {
@@ -43,7 +58,7 @@ TEST_F(IconCacheTest, FetchesByTheNameRuleAndStoresTheBody) {
   std::optional<std::string> path = launcher.cache_icon("Star Tug.exe", record(R"({"name": "Star Tug"})"));
 
   ASSERT_EQ(path, launcher.asset("star tug.png"));
-  EXPECT_EQ(read_file(*path), std::string("served ") + kStarTugSearch);
+  EXPECT_EQ(read_file(*path), kPng + "served " + kStarTugSearch);
   std::vector<RecordedRequest> received = requests();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].target, kStarTugSearch);
@@ -56,18 +71,62 @@ TEST_F(IconCacheTest, FetchesTheSteamCapsuleAndStoresItUnderThePngName) {
 
   const char* capsule = "/store_item_assets/steam/apps/440/capsule_231x87.jpg";
   ASSERT_EQ(path, launcher.asset("tug.png"));
-  EXPECT_EQ(read_file(*path), std::string("served ") + capsule);
+  EXPECT_EQ(read_file(*path), kJpeg + "served " + capsule);
   ASSERT_EQ(requests().size(), 1u);
   EXPECT_EQ(requests()[0].target, capsule);
 }
 
 TEST_F(IconCacheTest, StoresTheBodyByteForByte) {
-  std::optional<std::string> path = launcher.cache_icon("game.exe", icon_at(server.https("/binary")));
-
-  std::string all_bytes;
+  std::string all_bytes = kPng;
   for (int byte = 0; byte < 256; ++byte) all_bytes += static_cast<char>(byte);
+
+  std::optional<std::string> path = launcher.cache_icon("game.exe", icon_at(server.https("/hex?bytes=" + hex(all_bytes))));
+
   ASSERT_TRUE(path);
   EXPECT_EQ(read_file(*path), all_bytes);
+}
+
+// What the icon step takes for an image: the signatures of the formats a game's window
+// can show. Anything else is no icon and is not stored, so the next launch asks again.
+TEST_F(IconCacheTest, StoresOnlyABodyThatBeginsLikeAnImage) {
+  using std::string_literals::operator""s;
+  struct Case {
+    const char* what;
+    std::string body;
+    bool image;
+  } cases[] = {
+      {"PNG", kPng + "IHDR", true},
+      {"JPEG", "\xff\xd8\xff\xe0\x00\x10JFIF"s, true},
+      {"GIF 87a", "GIF87a\x01\x00"s, true},
+      {"GIF 89a", "GIF89a\x01\x00"s, true},
+      {"WebP", "RIFF\x24\x00\x00\x00WEBPVP8 "s, true},
+      {"BMP", "BM\x36\x00\x00\x00"s, true},
+      {"ICO", "\x00\x00\x01\x00\x01\x00"s, true},
+      {"a captive portal's page", "<!DOCTYPE html><html><body>Sign in</body></html>", false},
+      {"text", "served /icon", false},
+      {"a PNG signature cut short", kPng.substr(0, 7), false},
+      {"a RIFF file that is not WebP", "RIFF\x24\x00\x00\x00WAVEfmt "s, false},
+      {"RIFF alone", "RIFF", false},
+      {"a cursor, not an icon", "\x00\x00\x02\x00\x01\x00"s, false},
+      {"an image behind a blank", " " + kPng, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.reset();
+    std::string address = server.https("/hex?bytes=" + hex(c.body));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::optional<std::string> path = launcher.cache_icon("game.exe", icon_at(address));
+      if (c.image) {
+        ASSERT_EQ(path, launcher.asset("game.png"));
+        EXPECT_EQ(read_file(*path), c.body);
+      } else {
+        EXPECT_EQ(path, std::nullopt);
+        EXPECT_THAT(launcher.asset_names(), IsEmpty());
+      }
+    }
+    EXPECT_EQ(requests().size(), c.image ? 1u : 2u);
+    std::filesystem::remove(launcher.asset("game.png"));
+  }
 }
 
 TEST_F(IconCacheTest, UsableIconIsReturnedWithoutAnyRequestWhateverTheRecordSays) {
@@ -99,7 +158,7 @@ TEST_F(IconCacheTest, ZeroByteFileIsFetchedAgain) {
   std::optional<std::string> path = launcher.cache_icon("game.exe", icon_at(server.https("/icon/new")));
 
   ASSERT_EQ(path, launcher.asset("game.png"));
-  EXPECT_EQ(read_file(*path), "served /icon/new");
+  EXPECT_EQ(read_file(*path), kPng + "served /icon/new");
   EXPECT_EQ(requests().size(), 1u);
 }
 
@@ -138,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailedDownload{"not_found", [](auto& s) { return s.https("/missing"); }, 1},
         FailedDownload{"empty_body", [](auto& s) { return s.https("/empty"); }, 1},
+        FailedDownload{"body_that_is_no_image", [](auto& s) { return s.https("/page.html"); }, 1},
         FailedDownload{"server_error", [](auto& s) { return s.https("/status?code=500"); }, 1},
         FailedDownload{"redirect_without_location", [](auto& s) { return s.https("/status?code=302"); }, 1},
         FailedDownload{"body_cut_short", [](auto& s) { return s.https("/short"); }, 1},
@@ -166,6 +226,10 @@ TEST_F(IconCacheTest, IconThatIsANumberGivesNoIconAndNoRequest) {
 }
 
 TEST_F(IconCacheTest, ServerThatNeverAnswersEndsTheAttemptAndLeavesNothing) {
+  // A client of its own: the host that gave no answer is paused for the rest of its run.
+  std::unique_ptr<platform::HttpClient> http = shared->own_client();
+  IconLauncher launcher{IconHosts{server.host(), server.host()}, *http};
+
   EXPECT_EQ(launcher.cache_icon("game.exe", icon_at(server.https("/hang"))), std::nullopt);
 
   EXPECT_EQ(requests().size(), 1u);
@@ -181,14 +245,25 @@ TEST_F(IconCacheTest, CertificateOfAnUntrustedAuthorityIsRefused) {
   EXPECT_THAT(launcher.asset_names(), IsEmpty());
 }
 
-TEST_F(IconCacheTest, FolderAtTheCachePathStaysAndGivesNoIcon) {
-  std::filesystem::create_directory(launcher.asset("game.png"));
+// Neither a folder nor a named pipe ever holds an icon: no request, nothing read from the
+// pipe (which would wait for a writer), and the entry stays.
+TEST_F(IconCacheTest, FolderOrNamedPipeAtTheCachePathStaysAndGivesNoIcon) {
+  std::string path = launcher.asset("game.png");
+  for (bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "named pipe" : "folder");
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(path);
+    }
 
-  EXPECT_EQ(launcher.cache_icon("game.exe", icon_at(server.https("/icon/x"))), std::nullopt);
+    EXPECT_EQ(launcher.cache_icon("game.exe", icon_at(server.https("/icon/x"))), std::nullopt);
 
-  EXPECT_TRUE(std::filesystem::is_directory(launcher.asset("game.png")));
-  EXPECT_THAT(launcher.asset_names(), ElementsAre("game.png"));
-  EXPECT_THAT(requests(), IsEmpty());
+    EXPECT_EQ(pipe ? std::filesystem::is_fifo(path) : std::filesystem::is_directory(path), true);
+    EXPECT_THAT(launcher.asset_names(), ElementsAre("game.png"));
+    EXPECT_THAT(requests(), IsEmpty());
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(IconCacheTest, ExeNameLeadingOutsideTheAssetsFolderGivesNoIconAndTouchesNothing) {
@@ -221,14 +296,14 @@ TEST_F(IconCacheTest, NameThatIsNotTextFailsOutOfTheIconStep) {
 }
 
 TEST_F(IconCacheTest, ConcurrentLaunchesOfOneGameAllGetTheWholeIcon) {
-  json::Object game = icon_at(server.https("/bytes?count=200000"));
+  json::Object game = icon_at(server.https("/bytes?count=200000&image=png"));
   std::vector<std::optional<std::string>> paths(8);
   std::vector<std::thread> launches;
   for (auto& path : paths) launches.emplace_back([&] { path = launcher.cache_icon("game.exe", game); });
   for (std::thread& launch : launches) launch.join();
 
   for (const auto& path : paths) EXPECT_EQ(path, launcher.asset("game.png"));
-  EXPECT_EQ(read_file(launcher.asset("game.png")), std::string(200000, 'x'));
+  EXPECT_EQ(read_file(launcher.asset("game.png")), kPng + std::string(200000 - kPng.size(), 'x'));
   EXPECT_THAT(launcher.asset_names(), ElementsAre("game.png"));
 }
 

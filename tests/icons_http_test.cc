@@ -1,6 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -51,7 +59,7 @@ TEST_F(HttpClientTest, SendsAPlainGetWithTheUserAgentAlone) {
 }
 
 TEST_F(HttpClientTest, FollowsRedirectionsWithTheUserAgentOnFreshConnections) {
-  std::string final_url = server.http("/binary");
+  std::string final_url = server.https("/binary");
   Result<std::string> body = get(server.https("/redirect?to=/redirect%3Fto%3D" + final_url));
 
   ASSERT_TRUE(body.ok()) << body.message();
@@ -153,18 +161,139 @@ TEST_F(HttpClientTest, TrustsOnlyTheSystemsCertificatesWhenSslCertFileIsEmpty) {
 }
 
 TEST_F(HttpClientTest, EndsAWaitForAnAnswerThatNeverComes) {
-  Result<std::string> body = get(server.https("/hang"));
+  Result<std::string> body = shared->own_client()->get(server.https("/hang"));
 
   ASSERT_FALSE(body.ok());
-  EXPECT_THAT(body.message(), HasSubstr("too slow"));
+  EXPECT_EQ(body.message(), "Cannot download " + server.https("/hang") + ": no data arrived for 5 seconds");
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(HttpClientTest, EndsAConnectionThatNeverCompletes) {
-  Result<std::string> body = get(server.silent("/binary"));
+  Result<std::string> body = shared->own_client()->get(server.silent("/binary"));
 
   ASSERT_FALSE(body.ok());
   EXPECT_THAT(body.message(), HasSubstr("time"));
+}
+
+// The limit is for each wait, not for the pace: a byte every 4 seconds keeps a download
+// with 5-second waits alive however long it takes.
+TEST_F(HttpClientTest, ABodyTricklingInSlowerThanTheWaitLimitAllowsCompletes) {
+  Result<std::string> body = get(server.https("/trickle?count=2&gap=4"));
+
+  ASSERT_TRUE(body.ok()) << body.message();
+  EXPECT_EQ(*body, "xx");
+}
+
+TEST_F(HttpClientTest, ABodyWithoutEndEndsAtTheLimitOfTheWholeDownload) {
+  platform::DownloadLimits limits;
+  limits.whole_download = std::chrono::seconds(2);
+  std::string url = server.https("/endless?gap=0.5");
+  auto started = std::chrono::steady_clock::now();
+
+  Result<std::string> body = shared->own_client(limits)->get(url);
+
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(body.ok());
+  EXPECT_EQ(body.message(), "Cannot download " + url + ": the download took longer than 2 seconds");
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(4)) << "went on past its limit";
+}
+
+// Once on https, a chain of redirections never goes back to http; the other way is fine.
+TEST_F(HttpClientTest, ARedirectionFromHttpsToHttpIsRefusedBeforeAnythingIsSentThere) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::size_t requests;
+    bool refused;
+  } cases[] = {
+      {"https to http", server.https("/redirect?to=" + server.http("/binary")), 1, true},
+      {"http to https to http",
+       server.http("/redirect?to=" + server.https("/redirect%3Fto%3D" + server.http("/binary"))), 2, true},
+      {"http to https", server.http("/redirect?to=" + server.https("/binary")), 2, false},
+      {"http to http", server.http("/redirect?to=/binary"), 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.reset();
+    Result<std::string> body = get(c.url);
+    if (c.refused) {
+      ASSERT_FALSE(body.ok());
+      EXPECT_EQ(body.message(), "Cannot download " + c.url + ": it redirects from https to http (" +
+                                    server.http("/binary") + "), which is refused");
+    } else {
+      ASSERT_TRUE(body.ok()) << body.message();
+      EXPECT_EQ(body->size(), 256u);
+    }
+    std::vector<RecordedRequest> received = server.requests();
+    EXPECT_EQ(received.size(), c.requests);
+    if (c.refused) {
+      for (const RecordedRequest& request : received) EXPECT_NE(request.target, "/binary");
+    }
+  }
+}
+
+// A port where nothing listens: the connection is refused at once.
+std::string closed_port_url() {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(listener);
+  return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/icon.png";
+}
+
+// A host (name and port) that gave no answer is not asked again until its pause has
+// passed; other hosts, and other ports of the same machine, are asked as ever.
+TEST_F(HttpClientTest, AHostThatGaveNoAnswerIsNotAskedAgainUntilItsPausePassed) {
+  platform::DownloadLimits limits;
+  limits.each_wait = std::chrono::seconds(1);
+  limits.unanswered_host_pause = std::chrono::seconds(3);
+  std::unique_ptr<platform::HttpClient> client = shared->own_client(limits);
+  std::string refused = closed_port_url();
+  std::string refused_host = refused.substr(8, refused.find("/icon") - 8);
+
+  ASSERT_FALSE(client->get(server.https("/hang")).ok());
+  ASSERT_FALSE(client->get(refused).ok());
+  auto paused_at = std::chrono::steady_clock::now();
+
+  Result<std::string> again = client->get(server.https("/binary"));
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.message(), "Cannot download " + server.https("/binary") + ": " + server.host() +
+                                 " gave no answer less than 3 seconds ago and is not asked again yet");
+  Result<std::string> refused_again = client->get(refused);
+  ASSERT_FALSE(refused_again.ok());
+  EXPECT_THAT(refused_again.message(), HasSubstr(refused_host + " gave no answer"));
+  EXPECT_TRUE(client->get(server.http("/binary")).ok());
+  std::vector<RecordedRequest> received = server.requests();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].target, "/hang");
+  EXPECT_EQ(received[1].target, "/binary");
+
+  std::this_thread::sleep_until(paused_at + limits.unanswered_host_pause);
+  Result<std::string> later = client->get(server.https("/binary"));
+  EXPECT_TRUE(later.ok()) << later.message();
+}
+
+TEST(UrlHost, IsTheLowerCasedNameWithThePortOfTheScheme) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> host;
+  } cases[] = {
+      {"https://Shared.Example.COM/a/b.jpg", "shared.example.com:443"},
+      {"http://example.com", "example.com:80"},
+      {"HTTPS://example.com:8443?x=1", "example.com:8443"},
+      {"https://user:secret@example.com/x", "example.com:443"},
+      {"https://[::1]/x", "[::1]:443"},
+      {"https://[::1]:8080/x", "[::1]:8080"},
+      {"ftp://example.com/x", std::nullopt},
+      {"example.com/x", std::nullopt},
+      {"https:///x", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::url_host(c.url), c.host) << c.url;
 }
 
 TEST_F(HttpClientTest, ServesSeveralThreadsAtOnce) {

@@ -25,8 +25,18 @@ Routes (the path decides, the query carries parameters):
   /short                  announces 1000 bytes, sends 10, closes
   /hang                   reads the request, then never answers
   /bytes?count=N          200 with N bytes; &length=none sends no Content-Length and
-                          closes after the body
+                          closes after the body; &image=png makes the first 8 bytes a PNG
+                          signature
   /binary                 200 with the 256 byte values in order
+  /hex?bytes=HEX          200 with the bytes HEX spells
+  /trickle?count=N&gap=S  200 announcing N bytes, each sent S seconds after the one before
+                          (the first S seconds after the headers)
+  /endless?gap=S          200 with no length, one byte every S seconds until the client
+                          goes away
+  /icon..., /th, /store_item_assets/...
+                          200 with an image as the image services send one: a PNG
+                          signature (JPEG for /store_item_assets/) and "served " + the
+                          request target
   anything else           200 with the body "served " + the request target
 """
 
@@ -39,6 +49,9 @@ import subprocess
 import sys
 import threading
 import urllib.parse
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+JPEG_SIGNATURE = b"\xff\xd8\xff"
 
 requests = []
 requests_lock = threading.Lock()
@@ -115,10 +128,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "/loop": lambda: self.answer(302, b"", [("Location", "/loop")]),
             "/short": self.cut_short,
             "/hang": self.hang,
-            "/bytes": lambda: self.send_bytes(int(query["count"]), query.get("length") != "none"),
+            "/bytes": lambda: self.send_bytes(int(query["count"]), query.get("length") != "none",
+                                              query.get("image") == "png"),
             "/binary": lambda: self.answer(200, bytes(range(256))),
-        }.get(url.path, lambda: self.answer(200, b"served " + self.path.encode()))
+            "/hex": lambda: self.answer(200, bytes.fromhex(query.get("bytes", ""))),
+            "/trickle": lambda: self.trickle(int(query["count"]), float(query["gap"])),
+            "/endless": lambda: self.trickle(None, float(query["gap"])),
+        }.get(url.path, lambda: self.answer(200, self.image_prefix(url.path) + b"served " + self.path.encode()))
         route()
+
+    @staticmethod
+    def image_prefix(path):
+        if path.startswith("/store_item_assets/"):
+            return JPEG_SIGNATURE
+        if path == "/th" or path.startswith("/icon"):
+            return PNG_SIGNATURE
+        return b""
 
     def answer(self, status, body, headers=()):
         self.send_response(status)
@@ -140,7 +165,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         stopping.wait(60)
         self.close_connection = True
 
-    def send_bytes(self, count, announce_length):
+    def trickle(self, count, gap):
+        """COUNT bytes (None: without end), one every GAP seconds."""
+        self.send_response(200)
+        if count is None:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(count))
+        self.end_headers()
+        self.wfile.flush()
+        sent = 0
+        while (count is None or sent < count) and not stopping.wait(gap):
+            try:
+                self.wfile.write(b"x")
+                self.wfile.flush()
+            except OSError:
+                return  # the client gave up
+            sent += 1
+
+    def send_bytes(self, count, announce_length, image=False):
         self.send_response(200)
         if announce_length:
             self.send_header("Content-Length", str(count))
@@ -149,6 +193,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         self.end_headers()
         chunk = b"x" * 65536
+        if image:
+            head = PNG_SIGNATURE[:count]
+            self.wfile.write(head)
+            count -= len(head)
         while count > 0:
             piece = chunk[:count]
             try:

@@ -157,13 +157,14 @@ class IconTestServer {
   int https_port_ = 0, http_port_ = 0, silent_port_ = 0;
 };
 
-// A client made by make_http_client() while SSL_CERT_FILE named `certificates`; the
-// variable is put back as it was afterwards.
-inline std::unique_ptr<platform::HttpClient> client_trusting(const std::string& certificates) {
+// A client made by make_http_client(limits) while SSL_CERT_FILE named `certificates`;
+// the variable is put back as it was afterwards.
+inline std::unique_ptr<platform::HttpClient> client_trusting(const std::string& certificates,
+                                                             platform::DownloadLimits limits = {}) {
   std::optional<std::string> before;
   if (const char* value = ::getenv("SSL_CERT_FILE")) before = value;
   ::setenv("SSL_CERT_FILE", certificates.c_str(), 1);
-  std::unique_ptr<platform::HttpClient> client = platform::make_http_client();
+  std::unique_ptr<platform::HttpClient> client = platform::make_http_client(limits);
   if (before) {
     ::setenv("SSL_CERT_FILE", before->c_str(), 1);
   } else {

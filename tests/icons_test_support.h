@@ -68,6 +68,12 @@ struct TrustedTestServer {
   IconTestServer server{certificates.path()};
   std::unique_ptr<platform::HttpClient> http =
       client_trusting(IconTestServer::trusted_certificates(certificates.path()));
+
+  // A client of a test's own, for tests that make a host give no answer: the shared
+  // client would then pause that host for every later test.
+  std::unique_ptr<platform::HttpClient> own_client(platform::DownloadLimits limits = {}) const {
+    return client_trusting(IconTestServer::trusted_certificates(certificates.path()), limits);
+  }
 };
 
 // A test suite against one TrustedTestServer, started for the suite and told to forget

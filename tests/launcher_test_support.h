@@ -27,6 +27,9 @@ struct ProgramRun {
   std::optional<std::string> appdata = std::nullopt;  // nothing: the variable is removed
   std::optional<std::string> home = std::nullopt;
   std::optional<std::string> working_folder = std::nullopt;
+  // Set: the run is killed after this many seconds (exit status 137), so a program that
+  // hangs fails its test instead of holding up the whole test run.
+  std::optional<int> time_limit_seconds = std::nullopt;
 };
 
 // Runs `program` with `args` as `run` says, through env(1), which can remove a variable
@@ -38,6 +41,9 @@ inline CommandResult run_program(const std::string& program, const ProgramRun& r
   command.insert(command.end(), {"-u", "APPDATA"});
   if (run.appdata) command.push_back("APPDATA=" + *run.appdata);
   if (run.home) command.push_back("HOME=" + *run.home);
+  if (run.time_limit_seconds) {
+    command.insert(command.end(), {"timeout", "--signal=KILL", std::to_string(*run.time_limit_seconds)});
+  }
   command.push_back(program);
   command.insert(command.end(), args.begin(), args.end());
   return run_spindrel(command, {}, "/usr/bin/env");

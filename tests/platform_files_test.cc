@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/files.h"
 #include "tests/test_support.h"
 
@@ -35,6 +37,30 @@ TEST(Files, ReadsWholeFileWithEveryByte) {
   Result<std::string> read = read_whole_file(folder / "data");
   ASSERT_TRUE(read.ok()) << read.message();
   EXPECT_EQ(*read, bytes);
+}
+
+// Nothing but a regular file is read: a named pipe without a writer would hold the read
+// forever, and a device can be endless.
+TEST(Files, ReadingAnythingButARegularFileFailsAtOnceNamingIt) {
+  TempDir folder;
+  std::string pipe = folder / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directory(folder / "folder.json");
+  fs::create_symlink(pipe, folder / "link.json");
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {pipe, "it is not a regular file (a pipe, a device or a socket)"},
+      {folder / "link.json", "it is not a regular file (a pipe, a device or a socket)"},
+      {"/dev/zero", "it is not a regular file (a pipe, a device or a socket)"},
+      {folder / "folder.json", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> read = read_whole_file(c.path);
+    ASSERT_FALSE(read.ok()) << c.path;
+    EXPECT_EQ(read.message(), "Cannot read " + c.path + ": " + c.reason);
+  }
 }
 
 TEST(Files, ReplacesContentAndCreatesMissingFile) {
