@@ -23,7 +23,8 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import (DEADLINE, ENTER, ESCAPE, Display, ProgramCopy, WebDriverError,  # noqa: E402
+from window_driver import (DEADLINE, DOWN, END, ENTER, ESCAPE, F10, HOME, LEFT, PAGE_DOWN,  # noqa: E402
+                           PAGE_UP, RIGHT, SHIFT, TAB, Display, ProgramCopy, WebDriverError,
                            kill_processes, processes_running, wait_for)
 
 BINARY = os.environ.get("SPINDREL_BINARY", "")
@@ -33,6 +34,8 @@ PAGE = os.path.join(SOURCE_DIR, "resources", "index.html")
 SCREENSHOTS = os.path.join(BUILD_DIR, "test-screenshots")
 
 TITLE = "KELDO Spindrel"
+# The smallest window the page is laid out for.
+MINIMUM_SIZE = (640, 480)
 PAGE_OPERATIONS = ["get_games", "add_custom_game", "launch_game", "stop_game", "stop_all", "get_status",
                    "remove_custom_game", "edit_custom_game", "get_settings", "set_favourite", "set_hidden",
                    "set_view", "set_sort", "launch_game_for", "cancel_timer"]
@@ -58,6 +61,39 @@ def save_screenshot(name, data):
     with open(path, "wb") as out:
         out.write(data)
     return path
+
+
+def many_games(count):
+    """`count` games in name order, their names beginning with every letter, plus two long
+    names that differ only at their ends."""
+    stems = ["ero", "ster", "vale", "wick"]
+    games = [{"name": f"{chr(ord('A') + i * 26 // count)}{stems[i % 4]} Quest {i:03d}",
+              "exe": f"quest{i:03d}.exe", "appId": 1000 + i} for i in range(count - 2)]
+    games += [{"name": "Wanderers of the Crimson Tide: Odyssey", "exe": "crimsonodyssey.exe", "appId": 9001},
+              {"name": "Wanderers of the Crimson Tide: Origins", "exe": "crimsonorigins.exe", "appId": 9002}]
+    return sorted(games, key=lambda game: game["name"].lower())
+
+
+# Contrast of the text of each element with the colour behind it, by the WCAG formula, for
+# the elements of `arguments[0]` (CSS selectors; the first match of each).
+CONTRAST_SCRIPT = """
+const parse = (text) => { const [r, g, b, a = 1] = text.match(/[\\d.]+/g).map(Number); return {r, g, b, a}; };
+const luminance = ({r, g, b}) => { const f = (c) => { c /= 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; };
+  return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b); };
+const over = (top, under) => ({r: top.r * top.a + under.r * (1 - top.a), g: top.g * top.a + under.g * (1 - top.a),
+  b: top.b * top.a + under.b * (1 - top.a), a: 1});
+const behind = (element) => { const layers = [];
+  for (let e = element; e; e = e.parentElement) { const c = parse(getComputedStyle(e).backgroundColor); if (c.a > 0) layers.push(c); if (c.a === 1) break; }
+  return layers.reverse().reduce((under, top) => over(top, under), {r: 8, g: 8, b: 12, a: 1}); };
+const ratio = (x, y) => { const [a, b] = [luminance(x), luminance(y)].sort((p, q) => q - p); return (a + 0.05) / (b + 0.05); };
+const found = {};
+for (const [selector, property] of arguments[0]) {
+  const element = document.querySelector(selector);
+  const back = behind(property === 'color' ? element : element.parentElement);
+  found[selector + ' ' + property] = ratio(over(parse(getComputedStyle(element)[property]), back), back);
+}
+return found;
+"""
 
 
 class WindowTest(unittest.TestCase):
@@ -165,6 +201,140 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(ok, result)
         self.assertEqual(result, {"success": False, "message": "Not running"})
 
+    def test_enter_runs_the_first_match_only_of_a_search_that_matches(self):
+        window = self.open_window()
+        window.press("/")
+        window.press(ENTER)  # an empty search
+        window.type("#search", "harbour")
+        wait_for(lambda: window.card_names() == [], "a search without a match")
+        window.press(ENTER)
+        window.press(ESCAPE)
+        window.type("#search", "frozen")
+        wait_for(lambda: window.card_names() == ["Frozen Circuit II"], "the search to filter")
+        window.press(ENTER)
+        wait_for(lambda: any(m.startswith("Couldn't run Frozen") for m in window.messages()), "the launch's message")
+        launched = [m for m in window.messages() if m.startswith("Couldn't run")]
+        self.assertEqual(len(launched), 1, launched)
+
+    def test_stop_all_waits_for_a_running_game_and_asks_before_ending_a_foreign_one(self):
+        window = self.open_window()
+        self.assertTrue(window.run("return document.querySelector('#stop-all').disabled"))
+        # A process of a listed game's name that the launcher did not start.
+        folder = tempfile.mkdtemp(prefix="elsewhere-", dir=self.root)
+        stand_in = os.path.join(folder, "startug.exe")
+        shutil.copy2(shutil.which("sleep"), stand_in)
+        process = subprocess.Popen([stand_in, "600"])
+        self.addCleanup(lambda: (process.kill(), process.wait()))
+        try:
+            wait_for(lambda: not window.run("return document.querySelector('#stop-all').disabled"), "Stop all to be enabled")
+        except AssertionError:
+            raise AssertionError("Stop all stayed disabled: " + json.dumps(window.run(
+                "return [document.visibilityState, document.querySelector('#summary').textContent,"
+                " [...document.querySelectorAll('.toast')].map((t) => t.textContent)]")) +
+                " the page calls get_status: " + json.dumps(window.page_call("get_status")))
+        knows_where = window.run("return typeof window.launcher.get_running === 'function'")
+        status = window.run("return [...document.querySelectorAll('.card')].find((c) =>"
+                            " c.querySelector('.name').textContent === 'Star Tug').querySelector('.status-text').textContent")
+        self.assertEqual(status, "Running, not started here" if knows_where else "Running")
+        window.click("#stop-all")
+        if knows_where:
+            wait_for(lambda: window.run("return document.querySelector('#confirm-dialog').open"), "the question")
+            asked = window.run("return document.querySelector('#confirm-dialog').textContent")
+            self.assertIn(stand_in, asked)
+            self.assertIn("Star Tug", asked)
+            window.click("#confirm-ok")
+        wait_for(lambda: process.poll() is not None, "the process to be stopped")
+        wait_for(lambda: any(m.startswith("Stopped Star Tug") for m in window.messages()), "the message")
+        wait_for(lambda: window.run("return document.querySelector('#stop-all').disabled"), "Stop all to be disabled")
+
+    def test_a_card_has_its_own_menu_instead_of_the_browser_menu(self):
+        window = self.open_window()
+        window.run("window.addEventListener('contextmenu', (e) => { window.menuPrevented = e.defaultPrevented; });")
+        window.right_click(".card[data-index='0']")
+        wait_for(lambda: window.run("return !document.querySelector('#menu').hidden"), "the card's menu")
+        self.assertTrue(window.run("return window.menuPrevented"))
+        items = window.run("return [...document.querySelectorAll('#menu [role^=menuitem]')].map((b) => b.textContent)")
+        self.assertEqual(items[0], "Run")
+        self.assertNotIn("Reload", items)
+        self.assertTrue(window.run("return document.activeElement.closest('#menu') !== null"))
+        window.press(ESCAPE)
+        self.assertTrue(window.run("return document.querySelector('#menu').hidden"))
+        self.assertEqual(window.focused_card()["index"], 0)
+        # From the keyboard: Shift+F10 on the focused card, then Enter on its first item.
+        window.press_with(SHIFT, F10)
+        wait_for(lambda: window.run("return !document.querySelector('#menu').hidden"), "the menu from the keyboard")
+        first = window.run("return document.querySelector(\".card[data-index='0'] .name\").textContent")
+        window.press(ENTER)
+        wait_for(lambda: any(m.startswith("Couldn't run " + first) for m in window.messages()), "Run from the menu")
+
+    def test_the_add_form_refuses_exe_names_that_could_never_run(self):
+        window = self.open_window()
+        with open(self.program.stored_list, "rb") as stored:
+            before = stored.read()
+        window.click("#add-game")
+        window.type("#add-name", "Never")
+        cases = [("", "Enter the exe name"), ("../up.exe", "outside"), ("..\\up.exe", "outside"),
+                 ("/usr/bin/up.exe", "outside"), ("\\\\server\\up.exe", "outside"), ("C:up.exe", "outside"),
+                 ("games/../../up.exe", "outside"), ("tab\there.exe", "control character"),
+                 ("nul\u0000.exe", "control character"), ("bell\u0007.exe", "control character")]
+        for exe, reason in cases:
+            with self.subTest(exe=exe):
+                window.run("const field = document.querySelector('#add-exe'); field.value = arguments[0];"
+                           "field.dispatchEvent(new Event('input'));", exe)
+                window.click("#add-submit")
+                self.assertTrue(window.run("return document.querySelector('#add-dialog').open"))
+                self.assertIn(reason, window.run("return document.querySelector('#add-exe-error').textContent"))
+                self.assertEqual(window.run("return document.querySelector('#add-exe').getAttribute('aria-invalid')"), "true")
+        with open(self.program.stored_list, "rb") as stored:
+            self.assertEqual(stored.read(), before)
+
+        # The colour: swatches and a hex field, both reached by Tab.
+        window.run("document.querySelector('#add-exe').focus()")
+        window.press(TAB)
+        self.assertEqual(window.run("return document.activeElement.getAttribute('role')"), "radio")
+        window.press(RIGHT)
+        picked = window.run("return document.activeElement.dataset.color")
+        self.assertEqual(window.run("return document.querySelector('#add-color').value"), picked)
+        window.press(TAB)
+        self.assertEqual(window.run("return document.activeElement.id"), "add-color")
+        window.run("document.querySelector('#add-color').value = ''")
+        window.type("#add-color", "#12")
+        window.click("#add-submit")
+        self.assertEqual(window.run("return document.querySelector('#add-color').getAttribute('aria-invalid')"), "true")
+        window.run("document.querySelector('#add-color').value = ''")
+        window.type("#add-color", "#1A2b3C")
+
+        # A name without ".exe" can run: it is warned about, not refused.
+        window.run("document.querySelector('#add-exe').value = ''")
+        window.type("#add-exe", "noext")
+        self.assertIn(".exe", window.run("return document.querySelector('#add-exe-note').textContent"))
+        window.click("#add-submit")
+        wait_for(lambda: "Never" in window.card_names(), "the new game's card")
+        with open(self.program.stored_list, encoding="utf-8") as stored:
+            last = json.load(stored)[-1]
+        self.assertEqual((last["name"], last["exe"], last["color"]), ("Never", "noext", "#1a2b3c"))
+
+    def test_text_and_controls_stand_out_from_their_background(self):
+        window = self.open_window()
+        ratios = window.run(CONTRAST_SCRIPT, [
+            [".card .name", "color"], [".card .exe", "color"], [".card .status-text", "color"],
+            [".card .button.run", "color"], ["#summary", "color"], [".hint", "color"], [".chip", "color"],
+            [".card .button.run", "borderTopColor"], [".card .button.more", "borderTopColor"],
+            ["#sort", "borderTopColor"], [".search", "borderTopColor"], [".chip", "borderTopColor"]])
+        for element, ratio in ratios.items():
+            with self.subTest(element=element):
+                self.assertGreaterEqual(ratio, 3.0 if "border" in element.lower() else 4.5)
+        # The focus shows as a ring of at least 3:1 on cards and on text fields.
+        window.press("/")
+        window.press(TAB)
+        while window.focused_card() is None:
+            window.press(TAB)
+        ring = window.run(CONTRAST_SCRIPT, [[".card:focus", "borderTopColor"]])
+        self.assertGreaterEqual(ring[".card:focus borderTopColor"], 3.0)
+        window.click("#add-game")
+        ring = window.run(CONTRAST_SCRIPT, [["#add-name:focus", "borderTopColor"]])
+        self.assertGreaterEqual(ring["#add-name:focus borderTopColor"], 3.0)
+
     def test_the_page_reaches_only_the_page_operations(self):
         window = self.open_window()
         self.assertEqual(window.run("return Object.keys(window.launcher)"), PAGE_OPERATIONS)
@@ -223,6 +393,188 @@ class WindowTest(unittest.TestCase):
                                capture_output=True, text=True, check=True).stdout
         self.assertIn(pixel.strip(), ("srgb(8,8,12)", "rgb(8,8,12)", "#08080C"))
         self.assertEqual(png_size(window.screenshot()), (960, 720))
+
+
+class ManyGamesWindowTest(unittest.TestCase):
+    """The window with a few hundred games: more than fit on a screen or in one tab stop."""
+
+    GAMES = many_games(413)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="spindrel-many-")
+        cls.program = ProgramCopy(cls.root, BINARY, PAGE, json.dumps(cls.GAMES, indent=2))
+        cls.display = Display(cls.program)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.program.reset_data()
+        self.window = self.display.open_window()
+
+    def tearDown(self):
+        try:
+            self.window.close()
+        except (WebDriverError, OSError):
+            pass
+        kill_processes(self.program.binary)
+        wait_for(lambda: not processes_running(self.program.binary), "the window to end")
+
+    def grid_attribute(self, name):
+        return int(self.window.run("return document.querySelector('#grid').getAttribute(arguments[0])", name))
+
+    def assert_focus(self, index):
+        card = self.window.focused_card()
+        self.assertIsNotNone(card, "the focus left the grid")
+        self.assertEqual((card["index"], card["name"]), (index, self.GAMES[index]["name"]))
+        self.assertTrue(card["in_view"], f"card {index} is out of view")
+        columns = self.grid_attribute("aria-colcount")
+        self.assertEqual((card["row"], card["column"]), (index // columns + 1, index % columns + 1))
+
+    def test_the_keyboard_reaches_every_game_through_one_tab_stop(self):
+        window = self.window
+        count = len(self.GAMES)
+        window.press("/")
+        for _ in range(12):
+            window.press(TAB)
+            if window.focused_card() is not None:
+                break
+        self.assert_focus(0)
+        self.assertEqual(window.run("return document.querySelectorAll('#grid [tabindex=\"0\"]').length"), 1)
+        columns = self.grid_attribute("aria-colcount")
+        self.assertGreater(columns, 1)
+        self.assertEqual(self.grid_attribute("aria-rowcount"), -(-count // columns))
+        self.assertEqual(window.run("return document.querySelector('.card .art').getAttribute('aria-hidden')"), "true")
+
+        window.press(RIGHT)
+        self.assert_focus(1)
+        window.press(DOWN)
+        self.assert_focus(1 + columns)
+        window.press(LEFT)
+        self.assert_focus(columns)
+        window.press(END)
+        self.assert_focus(count - 1)
+        window.press(PAGE_UP)
+        self.assertLess(window.focused_card()["index"], count - columns)
+        self.assertTrue(window.focused_card()["in_view"])
+        window.press(HOME)
+        self.assert_focus(0)
+        window.press(PAGE_DOWN)
+        self.assertGreaterEqual(window.focused_card()["index"], columns)
+        self.assertTrue(window.focused_card()["in_view"])
+        window.press(HOME)
+        window.press(*[DOWN] * (count // columns))  # row by row, to the last row
+        self.assert_focus(count // columns * columns)
+        self.assertEqual(self.grid_attribute("aria-rowcount"), window.focused_card()["row"])
+
+        # Tab leaves the grid at once, and Shift+Tab comes back to the same card.
+        window.press(TAB)
+        self.assertIsNone(window.focused_card())
+        window.press_with(SHIFT, TAB)
+        self.assert_focus(count // columns * columns)
+
+        # A letter jumps to the next game whose name begins with it.
+        window.press(HOME)
+        window.press("m")
+        self.assertTrue(window.focused_card()["name"].startswith("M"), window.focused_card())
+        self.assert_focus(next(i for i, game in enumerate(self.GAMES) if game["name"].startswith("M")))
+
+        # Enter runs the focused game (here its build fails: no GenericGame.cs is shipped).
+        name = window.focused_card()["name"]
+        window.press(ENTER)
+        wait_for(lambda: any(m.startswith("Couldn't run " + name) for m in window.messages()), "the launch's message")
+        self.assertEqual(window.focused_card()["name"], name)
+
+    def test_the_compact_list_moves_one_game_a_row(self):
+        window = self.window
+        window.click("#view-list")
+        for _ in range(12):
+            window.press(TAB)
+            if window.focused_card() is not None:
+                break
+        self.assertEqual(self.grid_attribute("aria-colcount"), 1)
+        self.assertEqual(self.grid_attribute("aria-rowcount"), len(self.GAMES))
+        self.assert_focus(0)
+        window.press(DOWN)
+        self.assert_focus(1)
+        window.press(RIGHT)  # nothing to the right in a list
+        self.assert_focus(1)
+        window.press(PAGE_DOWN)
+        self.assertGreater(window.focused_card()["index"], 5)
+        self.assertTrue(window.focused_card()["in_view"])
+        window.press(END)
+        self.assert_focus(len(self.GAMES) - 1)
+
+    def resize(self, width, height):
+        environment = self.display.environment()
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$"],
+                               env=environment, capture_output=True, text=True).stdout.split()
+        subprocess.run(["xdotool", "windowsize", "--sync", found[0], str(width), str(height)],
+                       env=environment, check=True)
+        wait_for(lambda: self.window.run("return [innerWidth, innerHeight]") == [width, height], "the new size")
+
+    def test_grid_and_list_fit_the_window_from_its_minimum_size(self):
+        window = self.window
+        for width, height in ((960, 720), MINIMUM_SIZE):
+            self.resize(width, height)
+            for view in ("grid", "list"):
+                with self.subTest(size=(width, height), view=view):
+                    window.click("#view-" + view)
+                    wait_for(lambda: window.run("return document.querySelector('#grid').classList.contains('list-view')")
+                             == (view == "list"), "the view")
+                    save_screenshot(f"launcher-{view}-{width}x{height}.png", window.screenshot())
+                    self.assertLessEqual(window.run("return document.documentElement.scrollWidth"), width)
+                    outside = window.run(
+                        "const header = document.querySelector('header').getBoundingClientRect();"
+                        "return [...document.querySelectorAll('header button, header input')].filter((e) => {"
+                        " const box = e.getBoundingClientRect();"
+                        " return box.width === 0 || box.left < 0 || box.right > innerWidth || box.bottom > header.bottom; })"
+                        ".map((e) => e.id || e.className);")
+                    self.assertEqual(outside, [])
+                    self.assertGreater(len(window.card_names()), 3)
+
+        # Titles take two lines before they are cut, and the art without an image shows the
+        # title, so two long names that differ at their ends can still be told apart.
+        self.resize(960, 720)
+        window.click("#view-grid")
+        window.type("#search", "crimson")
+        wait_for(lambda: len(window.card_names()) == 2, "the search to filter")
+        shown = window.run(
+            "return [...document.querySelectorAll('.card')].map((card) => { const name = card.querySelector('.name');"
+            " return [name.textContent, name.scrollHeight <= name.clientHeight + 1,"
+            " Math.round(name.clientHeight / parseFloat(getComputedStyle(name).lineHeight)),"
+            " card.querySelector('.ph-title').textContent]; });")
+        for name, whole, lines, art in shown:
+            self.assertEqual((whole, lines, art), (True, 2, name))
+
+
+class LongListWindowTest(unittest.TestCase):
+    """A list long enough that its first screen is painted before the rest is prepared."""
+
+    def test_the_first_screen_shows_the_first_games_by_name_before_the_rest_is_ready(self):
+        games = many_games(1500)
+        shuffled = games[1::2] + games[::2]  # out of name order, so the first screen must be picked
+        root = tempfile.mkdtemp(prefix="spindrel-long-")
+        self.addCleanup(shutil.rmtree, root, True)
+        program = ProgramCopy(root, BINARY, PAGE, json.dumps(shuffled, indent=2))
+        display = Display(program)
+        self.addCleanup(display.stop)
+        window = display.open_window()
+        self.addCleanup(window.close)
+        marks = wait_for(lambda: window.run(
+            "const at = (name) => (performance.getEntriesByName(name)[0] || {}).startTime;"
+            "const marks = [at('games-received'), at('list-painted'), at('list-prepared')];"
+            "return marks.includes(undefined) ? null : marks;"), "the page's marks")
+        self.assertLess(marks[1], marks[2], "the first screen was painted only once the whole list was ready")
+        shown = window.run("return [...document.querySelectorAll('.card')]"
+                           ".sort((a, b) => a.dataset.index - b.dataset.index)"
+                           ".map((card) => [Number(card.dataset.index), card.querySelector('.name').textContent]);")
+        self.assertGreater(len(shown), 8)
+        self.assertEqual(shown, [[i, games[i]["name"]] for i in range(len(shown))])
+        self.assertEqual(window.summary(), "1,500 games \u00b7 0 running")
 
 
 class WithoutWindowTest(unittest.TestCase):

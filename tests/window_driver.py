@@ -20,6 +20,17 @@ DEADLINE = 60.0
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 ESCAPE = "\ue00c"
 ENTER = "\ue007"
+TAB = "\ue004"
+SHIFT = "\ue008"
+PAGE_UP = "\ue00e"
+PAGE_DOWN = "\ue00f"
+END = "\ue010"
+HOME = "\ue011"
+LEFT = "\ue012"
+UP = "\ue013"
+RIGHT = "\ue014"
+DOWN = "\ue015"
+F10 = "\ue03a"
 
 
 def wait_for(condition, what, deadline=DEADLINE):
@@ -203,6 +214,34 @@ class Session:
             actions += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
         self.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
 
+    def press_with(self, modifier, key):
+        """`key` pressed while `modifier` (SHIFT, for example) is held."""
+        actions = [{"type": "keyDown", "value": modifier}, {"type": "keyDown", "value": key},
+                   {"type": "keyUp", "value": key}, {"type": "keyUp", "value": modifier}]
+        self.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+
+    def right_click(self, css):
+        """A click of the secondary mouse button in the middle of the first match of `css`."""
+        origin = {ELEMENT: self.find(css)}
+        actions = [{"type": "pointerMove", "origin": origin, "x": 0, "y": 0},
+                   {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]
+        self.call("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse",
+                                                    "parameters": {"pointerType": "mouse"}, "actions": actions}]})
+
+    def focused_card(self):
+        """Of the card that has the keyboard focus: its index in the list in view, name,
+        whether it lies wholly inside the scrolled view, and the ARIA row and column it
+        reports; None when the focus is elsewhere."""
+        return self.run(
+            "const card = document.activeElement;"
+            "if (!card || !card.classList.contains('card')) return null;"
+            "const box = card.getBoundingClientRect();"
+            "const view = document.querySelector('#scroller').getBoundingClientRect();"
+            "return {index: Number(card.dataset.index), name: card.querySelector('.name').textContent,"
+            " in_view: box.top >= view.top && box.bottom <= view.bottom,"
+            " row: Number(card.parentElement.getAttribute('aria-rowindex')),"
+            " column: Number(card.getAttribute('aria-colindex'))};")
+
     def screenshot(self):
         """The view as a PNG image, once the page has painted its latest changes (early
         in a page's life the driver may otherwise hand back an older frame)."""
@@ -214,7 +253,7 @@ class Session:
         return self.call("GET", "/url")
 
     def summary(self):
-        return self.run("return document.querySelector('#summary').textContent")
+        return self.run("const summary = document.querySelector('#summary'); return summary ? summary.textContent : ''")
 
     def card_names(self):
         """The names on the cards in view, in list order."""
