@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """What the launcher keeps for its user between runs, end to end in the real window
 under Xvfb, driven through WebKit's own WebDriver: the window's icon, size, place and
-maximised state (the last under openbox, as only a window manager maximises), and the
-game timers that a window enforces, including one that ran out while no launcher ran.
+maximised state (the last under openbox, as only a window manager maximises), the game
+timers that a window enforces, including one that ran out while no launcher ran, and the
+page's own controls for them: edit and remove on a card, favourites and the sort menu,
+and Run for a time.
 
 Environment: SPINDREL_BINARY (the built program; its window module and icon stand
 beside it), SPINDREL_SOURCE_DIR, SPINDREL_BUILD_DIR."""
@@ -18,7 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_driver import (Display, ProgramCopy, WebDriverError, kill_processes,  # noqa: E402
+from window_driver import (ELEMENT, Display, ProgramCopy, WebDriverError, kill_processes,  # noqa: E402
                            processes_running, wait_for)
 
 BINARY = os.environ.get("SPINDREL_BINARY", "")
@@ -269,6 +271,201 @@ class MaximisedWindowTest(unittest.TestCase):
         wait_for(lambda: session.run("return [innerWidth, innerHeight]") == [820, 610], "the size before")
         self.close(session)
         self.assertFalse(self.stored_window()["maximized"])
+
+
+def find_xpath(window, xpath):
+    return window.call("POST", "/element", {"using": "xpath", "value": xpath})[ELEMENT]
+
+
+def has_class(name):
+    return f"contains(concat(' ', normalize-space(@class), ' '), ' {name} ')"
+
+
+def card(window, name):
+    """The card of the game named `name`, among the cards in view."""
+    return find_xpath(window, f"//*[{has_class('card')}][.//*[{has_class('name')}][normalize-space()='{name}']]")
+
+
+def open_card_menu(window, name):
+    """The card's own menu, as a click of the secondary mouse button opens it."""
+    origin = {ELEMENT: card(window, name)}
+    actions = [{"type": "pointerMove", "origin": origin, "x": 0, "y": 0},
+               {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]
+    window.call("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse",
+                                                 "parameters": {"pointerType": "mouse"}, "actions": actions}]})
+    wait_for(lambda: window.run("return !document.querySelector('#menu').hidden"), "the card's menu")
+
+
+def choose(window, label):
+    """Clicks the item of the open menu whose text ends with `label`."""
+    item = find_xpath(window, f"//*[@id='menu']/button[substring(normalize-space(), "
+                              f"string-length(normalize-space()) - {len(label) - 1}) = '{label}']")
+    window.call("POST", f"/element/{item}/click", {})
+
+
+def shown_names(window):
+    """The names on the cards in view, in the order the page shows them."""
+    return window.run("return [...document.querySelectorAll('.card')]"
+                      ".sort((a, b) => a.dataset.index - b.dataset.index)"
+                      ".map((card) => card.querySelector('.name').textContent);")
+
+
+def fill(window, css, text):
+    field = window.find(css)
+    window.call("POST", f"/element/{field}/clear", {})
+    window.call("POST", f"/element/{field}/value", {"text": text})
+
+
+class PageFeaturesTest(unittest.TestCase):
+    """The page's own controls for what the launcher keeps: edit and remove from a card,
+    favourites and the sort menu, and Run for a time."""
+
+    NAMES = ["Alpha", "Bravo", "Charlie", "Delta", "Echo"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="spindrel page features ")
+        cls.exes = {name: unique_exe() for name in cls.NAMES}
+        cls.catalog = [{"name": name, "exe": cls.exes[name], "appId": 200 + i} for i, name in enumerate(cls.NAMES)]
+        cls.program = ProgramCopy(cls.root, BINARY, PAGE, json.dumps(cls.catalog))
+        cls.data = os.path.join(cls.program.appdata, "Zephlor")
+        cls.display = Display(cls.program)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.sessions = []
+        self.children = []
+        self.program.reset_data()
+        os.makedirs(os.path.join(self.data, "active_games"))
+
+    def tearDown(self):
+        for session in self.sessions:
+            try:
+                session.close()
+            except (WebDriverError, OSError):
+                pass
+        kill_processes(self.program.binary)
+        for child in self.children:
+            child.kill()
+            child.wait()
+        for exe in self.exes.values():
+            for pid in processes_named(exe):
+                os.kill(pid, 9)
+
+    def open_window(self):
+        session = self.display.open_window()
+        self.sessions.append(session)
+        return session
+
+    def close_window(self, session):
+        session.close()
+        self.sessions.remove(session)
+        wait_for(lambda: not processes_running(self.program.binary), "the program to end with its window")
+
+    def store(self, games=None, settings=None):
+        if games is not None:
+            with open(self.program.stored_list, "w", encoding="utf-8") as out:
+                json.dump(games, out)
+        if settings is not None:
+            with open(os.path.join(self.data, "settings.json"), "w", encoding="utf-8") as out:
+                json.dump(settings, out)
+
+    def stored(self, name="games.json"):
+        with open(os.path.join(self.data, name), encoding="utf-8") as stored:
+            return json.load(stored)
+
+    def built_stand_in(self, exe):
+        """The game's stand-in as an earlier run built it: it becomes a sleeper of the
+        game's name, so a Run starts it without a build."""
+        sleeper = os.path.join(self.root, "bin", exe)
+        os.makedirs(os.path.dirname(sleeper), exist_ok=True)
+        shutil.copy2("/bin/sleep", sleeper)
+        path = os.path.join(self.data, "active_games", exe)
+        with open(path, "w") as out:
+            out.write(f"#!/bin/sh\nexec '{sleeper}' infinity\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def test_a_custom_game_is_edited_and_removed_from_its_card(self):
+        mine = {"name": "Mine", "exe": "mine.exe", "color": "#336699", "steamId": None, "icon": None}
+        self.store(games=self.catalog + [mine])
+        window = self.open_window()
+        open_card_menu(window, "Alpha")
+        labels = window.run("return [...document.querySelectorAll('#menu button')].map((b) => b.textContent)")
+        self.assertNotIn("Remove\u2026", labels, "a shipped game cannot be removed")
+        self.assertNotIn("Edit\u2026", labels)
+        self.assertIn("Hide", labels)
+        window.press("\ue00c")
+
+        open_card_menu(window, "Mine")
+        choose(window, "Edit\u2026")
+        wait_for(lambda: window.run("return document.querySelector('#add-dialog').open"), "the edit dialog")
+        fill(window, "#add-name", "yours")  # lower case: the driver's keyboard types no capitals here
+        fill(window, "#add-exe", "yours.exe")
+        window.click("#add-submit")
+        wait_for(lambda: "yours" in shown_names(window), "the edited card")
+        self.assertNotIn("Mine", shown_names(window))
+        self.assertEqual(self.stored()[-1], dict(mine, name="yours", exe="yours.exe"))
+
+        open_card_menu(window, "yours")
+        choose(window, "Remove\u2026")
+        wait_for(lambda: window.run("return document.querySelector('#confirm-dialog').open"), "the question")
+        window.click("#confirm-ok")
+        wait_for(lambda: "yours" not in shown_names(window), "the card to go")
+        self.assertEqual(self.stored(), self.catalog)
+
+    def test_favourites_come_first_and_the_chosen_order_lasts(self):
+        now = time.time()
+        self.store(settings={"recent": {self.exes["Charlie"]: now - 60, self.exes["Bravo"]: now - 3600}})
+        window = self.open_window()
+        self.assertEqual(shown_names(window), self.NAMES)
+
+        open_card_menu(window, "Echo")
+        choose(window, "Add to favourites")
+        wait_for(lambda: shown_names(window)[0] == "Echo", "the favourite to come first")
+        self.assertEqual(shown_names(window), ["Echo", "Alpha", "Bravo", "Charlie", "Delta"])
+        self.assertEqual(self.stored("settings.json")["favourites"], [self.exes["Echo"]])
+
+        window.click("#sort")
+        choose(window, "Recently run")
+        wait_for(lambda: shown_names(window) == ["Echo", "Charlie", "Bravo", "Alpha", "Delta"], "the recent order")
+        self.assertEqual(self.stored("settings.json")["sort"], "recent")
+
+        game = self.stand_in(self.exes["Delta"])
+        window.click("#sort")
+        choose(window, "Running first")
+        wait_for(lambda: shown_names(window) == ["Echo", "Delta", "Alpha", "Bravo", "Charlie"], "running first")
+
+        self.close_window(window)
+        window = self.open_window()
+        self.assertEqual(window.run("return document.querySelector('#sort-label').textContent"), "Running first")
+        wait_for(lambda: shown_names(window) == ["Echo", "Delta", "Alpha", "Bravo", "Charlie"], "the order kept")
+        game.kill()
+
+    def test_run_for_a_time_stops_the_game_when_the_time_is_up(self):
+        exe = self.exes["Charlie"]
+        stand_in = self.built_stand_in(exe)
+        window = self.open_window()
+        open_card_menu(window, "Charlie")
+        choose(window, "Run for a time\u2026")
+        wait_for(lambda: window.run("return document.querySelector('#minutes-dialog').open"), "the minutes")
+        fill(window, "#minutes", "0.05")  # 3 seconds
+        window.click("#minutes-submit")
+        wait_for(lambda: processes_named(exe), "the game to run")
+        wait_for(lambda: "1 min left" in window.run(
+            "return [...document.querySelectorAll('.card.running')].map((c) => c.textContent).join()"),
+                 "the card to show the time left")
+        wait_for(lambda: not processes_named(exe), "the timer to stop the game")
+        wait_for(lambda: window.run("return document.querySelectorAll('.card.running').length") == 0,
+                 "the card to show the game stopped")
+        self.assertFalse(os.path.exists(stand_in))
+        self.assertEqual(self.stored("settings.json")["timers"], {})
+
+    stand_in = FeaturesTest.stand_in
 
 
 if __name__ == "__main__":
