@@ -13,6 +13,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -50,12 +51,17 @@ def processes_named(name):
     return found
 
 
-class FeaturesTest(unittest.TestCase):
+class LauncherWindowCase(unittest.TestCase):
+    """A copy of the program with CATALOG as its shipped catalog and a display of its own
+    for the tests of one class; each test starts on an empty data folder, and what it
+    opened or started ends with it."""
+
+    CATALOG = [{"name": "Features", "exe": unique_exe(), "appId": 101}]
+
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="spindrel features ")
-        catalog = [{"name": "Features", "exe": unique_exe(), "appId": 101}]
-        cls.program = ProgramCopy(cls.root, BINARY, PAGE, json.dumps(catalog))
+        cls.program = ProgramCopy(cls.root, BINARY, PAGE, json.dumps(cls.CATALOG))
         shutil.copy2(ICON, cls.program.app)
         cls.data = os.path.join(cls.program.appdata, "Zephlor")
         cls.settings = os.path.join(cls.data, "settings.json")
@@ -70,6 +76,7 @@ class FeaturesTest(unittest.TestCase):
         self.sessions = []
         self.children = []
         self.program.reset_data()
+        os.makedirs(self.data)
 
     def tearDown(self):
         for session in self.sessions:
@@ -81,9 +88,13 @@ class FeaturesTest(unittest.TestCase):
         for child in self.children:
             child.kill()
             child.wait()
+        for game in self.CATALOG:
+            for pid in processes_named(game["exe"]):
+                os.kill(pid, signal.SIGKILL)
 
-    def x_tool(self, *args):
-        return subprocess.run(list(args), env=self.display.environment(), capture_output=True, text=True)
+    @classmethod
+    def x_tool(cls, *args):
+        return subprocess.run(list(args), env=cls.display.environment(), capture_output=True, text=True)
 
     def open_window(self):
         session = self.display.open_window()
@@ -96,9 +107,47 @@ class FeaturesTest(unittest.TestCase):
         wait_for(lambda: not processes_running(self.program.binary), "the program to end with its window")
 
     def window_id(self):
-        found = self.x_tool("xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$").stdout.split()
+        found = wait_for(lambda: self.x_tool("xdotool", "search", "--onlyvisible", "--name",
+                                             "^" + TITLE + "$").stdout.split(), "the window")
         self.assertEqual(len(found), 1, found)
         return found[0]
+
+    def store(self, games=None, settings=None):
+        """Writes the stored game list and the settings file, as an earlier run left them."""
+        if games is not None:
+            with open(self.program.stored_list, "w", encoding="utf-8") as out:
+                json.dump(games, out)
+        if settings is not None:
+            with open(self.settings, "w", encoding="utf-8") as out:
+                json.dump(settings, out)
+
+    def stored(self, name="games.json"):
+        with open(os.path.join(self.data, name), encoding="utf-8") as stored:
+            return json.load(stored)
+
+    def built_stand_in(self, exe):
+        """The game's stand-in as an earlier run built it: it becomes a sleeper of the
+        game's name, so a Run starts it without a build."""
+        sleeper = os.path.join(self.root, "bin", exe)
+        os.makedirs(os.path.dirname(sleeper), exist_ok=True)
+        shutil.copy2("/bin/sleep", sleeper)
+        path = os.path.join(self.data, "active_games", exe)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as out:
+            out.write(f"#!/bin/sh\nexec '{sleeper}' infinity\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def stand_in(self, exe):
+        """The game's stand-in running, as an earlier run of the launcher left it."""
+        child = subprocess.Popen([self.built_stand_in(exe)])
+        self.children.append(child)
+        wait_for(lambda: processes_named(exe), exe + " to run")
+        return child
+
+
+class FeaturesTest(LauncherWindowCase):
+    """The window's icon, size and place, and the timers a window keeps."""
 
     def geometry(self, window):
         """(x, y, width, height) of the window as the X server has it."""
@@ -107,27 +156,6 @@ class FeaturesTest(unittest.TestCase):
         x, y = (int(v) for v in lines["Position"].split(" ")[0].split(","))
         width, height = (int(v) for v in lines["Geometry"].split("x"))
         return x, y, width, height
-
-    def write_settings(self, settings):
-        os.makedirs(self.data, exist_ok=True)
-        with open(self.settings, "w", encoding="utf-8") as out:
-            json.dump(settings, out)
-
-    def read_settings(self):
-        with open(self.settings, encoding="utf-8") as stored:
-            return json.load(stored)
-
-    def stand_in(self, exe):
-        """A running process named `exe`, as a stand-in left by an earlier run: a copy of
-        sleep under that name."""
-        folder = os.path.join(self.root, "bin")
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, exe)
-        shutil.copy2("/bin/sleep", path)
-        child = subprocess.Popen([path, "infinity"])
-        self.children.append(child)
-        wait_for(lambda: processes_named(exe), exe + " to run")
-        return child
 
     def test_the_window_bears_the_launchers_icon_and_class(self):
         self.open_window()
@@ -150,14 +178,14 @@ class FeaturesTest(unittest.TestCase):
         self.x_tool("xdotool", "windowmove", "--sync", window, "50", "40")
         wait_for(lambda: session.run("return [innerWidth, innerHeight]") == [800, 600], "the new size")
         self.close_window(session)
-        self.assertEqual(self.read_settings()["window"],
+        self.assertEqual(self.stored("settings.json")["window"],
                          {"x": 50, "y": 40, "width": 800, "height": 600, "maximized": False})
 
         self.open_window()
         self.assertEqual(self.geometry(self.window_id()), (50, 40, 800, 600))
 
     def test_a_place_off_every_screen_or_below_the_minimum_size_is_not_taken(self):
-        self.write_settings({"window": {"x": 5000, "y": 4000, "width": 100, "height": 80, "maximized": False}})
+        self.store(settings={"window": {"x": 5000, "y": 4000, "width": 100, "height": 80, "maximized": False}})
         self.open_window()
         x, y, width, height = self.geometry(self.window_id())
         self.assertEqual((width, height), (640, 480))
@@ -166,30 +194,18 @@ class FeaturesTest(unittest.TestCase):
 
     def test_a_timer_that_ran_out_while_no_launcher_ran_stops_its_game_at_the_next_start(self):
         exe = unique_exe()
-        os.makedirs(self.data, exist_ok=True)
-        with open(self.program.stored_list, "w", encoding="utf-8") as out:
-            json.dump([{"name": "Timed", "exe": exe, "color": "#123456"}], out)
+        self.store(games=[{"name": "Timed", "exe": exe, "color": "#123456"}])
         game = self.stand_in(exe)
-        self.write_settings({"timers": {exe: time.time() - 60}})
+        self.store(settings={"timers": {exe: time.time() - 60}})
 
         self.open_window()
         wait_for(lambda: game.poll() is not None, "the window to stop the timed game")
-        wait_for(lambda: self.read_settings()["timers"] == {}, "the timer to be dropped")
+        wait_for(lambda: self.stored("settings.json")["timers"] == {}, "the timer to be dropped")
 
     def test_a_timer_set_through_the_page_stops_the_game_when_its_time_is_up(self):
         exe = unique_exe()
-        os.makedirs(os.path.join(self.data, "active_games"), exist_ok=True)
-        with open(self.program.stored_list, "w", encoding="utf-8") as out:
-            json.dump([{"name": "Timed", "exe": exe, "color": "#123456"}], out)
-        # The game's built stand-in, as an earlier run left it: it becomes a sleeper of
-        # the game's name, so the launcher starts it without a build.
-        sleeper = os.path.join(self.root, "bin", exe)
-        os.makedirs(os.path.dirname(sleeper), exist_ok=True)
-        shutil.copy2("/bin/sleep", sleeper)
-        stand_in = os.path.join(self.data, "active_games", exe)
-        with open(stand_in, "w") as out:
-            out.write(f"#!/bin/sh\nexec '{sleeper}' infinity\n")
-        os.chmod(stand_in, 0o755)
+        self.store(games=[{"name": "Timed", "exe": exe, "color": "#123456"}])
+        stand_in = self.built_stand_in(exe)
 
         window = self.open_window()
         started = time.monotonic()
@@ -206,16 +222,12 @@ class FeaturesTest(unittest.TestCase):
         self.assertFalse(os.path.exists(stand_in), "stopped as stop_game stops: the stand-in's file is gone")
 
 
-class MaximisedWindowTest(unittest.TestCase):
+class MaximisedWindowTest(LauncherWindowCase):
     """The maximised state, under a window manager (openbox): only one can maximise."""
 
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="spindrel maximised ")
-        catalog = [{"name": "Features", "exe": unique_exe(), "appId": 101}]
-        cls.program = ProgramCopy(cls.root, BINARY, PAGE, json.dumps(catalog))
-        cls.settings = os.path.join(cls.program.appdata, "Zephlor", "settings.json")
-        cls.display = Display(cls.program)
+        super().setUpClass()
         cls.manager = subprocess.Popen(["openbox"], env=cls.display.environment(), start_new_session=True,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: "window id" in cls.x_tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout,
@@ -225,52 +237,31 @@ class MaximisedWindowTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.manager.kill()
         cls.manager.wait()
-        cls.display.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
-
-    @classmethod
-    def x_tool(cls, *args):
-        return subprocess.run(list(args), env=cls.display.environment(), capture_output=True, text=True)
-
-    def tearDown(self):
-        kill_processes(self.program.binary)
-
-    def window_id(self):
-        return wait_for(lambda: self.x_tool("xdotool", "search", "--onlyvisible", "--name",
-                                            "^" + TITLE + "$").stdout.split(), "the window")[0]
+        super().tearDownClass()
 
     def maximised(self, window):
         state = self.x_tool("xprop", "-id", window, "_NET_WM_STATE").stdout
         return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
-    def close(self, session):
-        session.close()
-        wait_for(lambda: not processes_running(self.program.binary), "the program to end with its window")
-
-    def stored_window(self):
-        with open(self.settings, encoding="utf-8") as stored:
-            return json.load(stored)["window"]
-
     def test_a_maximised_window_opens_maximised_and_restores_to_its_size_before(self):
-        self.program.reset_data()
-        session = self.display.open_window()
+        session = self.open_window()
         window = self.window_id()
         self.x_tool("xdotool", "windowsize", "--sync", window, "820", "610")
         wait_for(lambda: session.run("return [innerWidth, innerHeight]") == [820, 610], "the new size")
         self.x_tool("wmctrl", "-i", "-r", window, "-b", "add,maximized_vert,maximized_horz")
         wait_for(lambda: self.maximised(window), "the window to be maximised")
-        self.close(session)
-        stored = self.stored_window()
+        self.close_window(session)
+        stored = self.stored("settings.json")["window"]
         self.assertTrue(stored["maximized"])
         self.assertEqual((stored["width"], stored["height"]), (820, 610))
 
-        session = self.display.open_window()
+        session = self.open_window()
         window = self.window_id()
         wait_for(lambda: self.maximised(window), "the window to open maximised")
         self.x_tool("wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz")
         wait_for(lambda: session.run("return [innerWidth, innerHeight]") == [820, 610], "the size before")
-        self.close(session)
-        self.assertFalse(self.stored_window()["maximized"])
+        self.close_window(session)
+        self.assertFalse(self.stored("settings.json")["window"]["maximized"])
 
 
 def find_xpath(window, xpath):
@@ -316,83 +307,17 @@ def fill(window, css, text):
     window.call("POST", f"/element/{field}/value", {"text": text})
 
 
-class PageFeaturesTest(unittest.TestCase):
+class PageFeaturesTest(LauncherWindowCase):
     """The page's own controls for what the launcher keeps: edit and remove from a card,
     favourites and the sort menu, and Run for a time."""
 
     NAMES = ["Alpha", "Bravo", "Charlie", "Delta", "Echo"]
-
-    @classmethod
-    def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="spindrel page features ")
-        cls.exes = {name: unique_exe() for name in cls.NAMES}
-        cls.catalog = [{"name": name, "exe": cls.exes[name], "appId": 200 + i} for i, name in enumerate(cls.NAMES)]
-        cls.program = ProgramCopy(cls.root, BINARY, PAGE, json.dumps(cls.catalog))
-        cls.data = os.path.join(cls.program.appdata, "Zephlor")
-        cls.display = Display(cls.program)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.display.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
-
-    def setUp(self):
-        self.sessions = []
-        self.children = []
-        self.program.reset_data()
-        os.makedirs(os.path.join(self.data, "active_games"))
-
-    def tearDown(self):
-        for session in self.sessions:
-            try:
-                session.close()
-            except (WebDriverError, OSError):
-                pass
-        kill_processes(self.program.binary)
-        for child in self.children:
-            child.kill()
-            child.wait()
-        for exe in self.exes.values():
-            for pid in processes_named(exe):
-                os.kill(pid, 9)
-
-    def open_window(self):
-        session = self.display.open_window()
-        self.sessions.append(session)
-        return session
-
-    def close_window(self, session):
-        session.close()
-        self.sessions.remove(session)
-        wait_for(lambda: not processes_running(self.program.binary), "the program to end with its window")
-
-    def store(self, games=None, settings=None):
-        if games is not None:
-            with open(self.program.stored_list, "w", encoding="utf-8") as out:
-                json.dump(games, out)
-        if settings is not None:
-            with open(os.path.join(self.data, "settings.json"), "w", encoding="utf-8") as out:
-                json.dump(settings, out)
-
-    def stored(self, name="games.json"):
-        with open(os.path.join(self.data, name), encoding="utf-8") as stored:
-            return json.load(stored)
-
-    def built_stand_in(self, exe):
-        """The game's stand-in as an earlier run built it: it becomes a sleeper of the
-        game's name, so a Run starts it without a build."""
-        sleeper = os.path.join(self.root, "bin", exe)
-        os.makedirs(os.path.dirname(sleeper), exist_ok=True)
-        shutil.copy2("/bin/sleep", sleeper)
-        path = os.path.join(self.data, "active_games", exe)
-        with open(path, "w") as out:
-            out.write(f"#!/bin/sh\nexec '{sleeper}' infinity\n")
-        os.chmod(path, 0o755)
-        return path
+    CATALOG = [{"name": name, "exe": unique_exe(), "appId": 200 + i} for i, name in enumerate(NAMES)]
+    EXES = {game["name"]: game["exe"] for game in CATALOG}
 
     def test_a_custom_game_is_edited_and_removed_from_its_card(self):
         mine = {"name": "Mine", "exe": "mine.exe", "color": "#336699", "steamId": None, "icon": None}
-        self.store(games=self.catalog + [mine])
+        self.store(games=self.CATALOG + [mine])
         window = self.open_window()
         open_card_menu(window, "Alpha")
         labels = window.run("return [...document.querySelectorAll('#menu button')].map((b) => b.textContent)")
@@ -416,11 +341,11 @@ class PageFeaturesTest(unittest.TestCase):
         wait_for(lambda: window.run("return document.querySelector('#confirm-dialog').open"), "the question")
         window.click("#confirm-ok")
         wait_for(lambda: "yours" not in shown_names(window), "the card to go")
-        self.assertEqual(self.stored(), self.catalog)
+        self.assertEqual(self.stored(), self.CATALOG)
 
     def test_favourites_come_first_and_the_chosen_order_lasts(self):
         now = time.time()
-        self.store(settings={"recent": {self.exes["Charlie"]: now - 60, self.exes["Bravo"]: now - 3600}})
+        self.store(settings={"recent": {self.EXES["Charlie"]: now - 60, self.EXES["Bravo"]: now - 3600}})
         window = self.open_window()
         self.assertEqual(shown_names(window), self.NAMES)
 
@@ -428,14 +353,14 @@ class PageFeaturesTest(unittest.TestCase):
         choose(window, "Add to favourites")
         wait_for(lambda: shown_names(window)[0] == "Echo", "the favourite to come first")
         self.assertEqual(shown_names(window), ["Echo", "Alpha", "Bravo", "Charlie", "Delta"])
-        self.assertEqual(self.stored("settings.json")["favourites"], [self.exes["Echo"]])
+        self.assertEqual(self.stored("settings.json")["favourites"], [self.EXES["Echo"]])
 
         window.click("#sort")
         choose(window, "Recently run")
         wait_for(lambda: shown_names(window) == ["Echo", "Charlie", "Bravo", "Alpha", "Delta"], "the recent order")
         self.assertEqual(self.stored("settings.json")["sort"], "recent")
 
-        game = self.stand_in(self.exes["Delta"])
+        game = self.stand_in(self.EXES["Delta"])
         window.click("#sort")
         choose(window, "Running first")
         wait_for(lambda: shown_names(window) == ["Echo", "Delta", "Alpha", "Bravo", "Charlie"], "running first")
@@ -447,7 +372,7 @@ class PageFeaturesTest(unittest.TestCase):
         game.kill()
 
     def test_run_for_a_time_stops_the_game_when_the_time_is_up(self):
-        exe = self.exes["Charlie"]
+        exe = self.EXES["Charlie"]
         stand_in = self.built_stand_in(exe)
         window = self.open_window()
         open_card_menu(window, "Charlie")
@@ -465,7 +390,6 @@ class PageFeaturesTest(unittest.TestCase):
         self.assertFalse(os.path.exists(stand_in))
         self.assertEqual(self.stored("settings.json")["timers"], {})
 
-    stand_in = FeaturesTest.stand_in
 
 
 if __name__ == "__main__":
