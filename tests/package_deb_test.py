@@ -66,9 +66,8 @@ class DebianPackageTest(unittest.TestCase):
                      "/usr/share/icons/hicolor/scalable/apps/spindrel.svg",
                      "/usr/share/spindrel/spindrel.png", "/usr/lib/spindrel/spindrel_window.so"):
             self.assertTrue(os.path.isfile(path), path)
-        if shutil.which("desktop-file-validate"):
-            checked = run("desktop-file-validate", "/usr/share/applications/spindrel.desktop")
-            self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        checked = run("desktop-file-validate", "/usr/share/applications/spindrel.desktop")
+        self.assertEqual((checked.returncode, checked.stdout + checked.stderr), (0, ""))
 
         data = tempfile.mkdtemp(prefix="spindrel-deb-data-")
         try:
