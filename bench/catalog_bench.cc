@@ -1,9 +1,11 @@
 // The catalog work that runs on every get_games, on a shipped-catalog-sized list: the
-// merge that finds the numbers equal (parses both files, writes nothing), get_games (that
-// merge plus the load and index of the stored list), and add_custom_game (writes the
-// whole list).
+// merge that finds the numbers equal (counts both files, writes nothing), get_games (that
+// merge plus the load of the stored list), as values and as the page's text, each with
+// unchanged files (read once in the process) and with files changed before every call,
+// and add_custom_game (writes the whole list).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,7 +59,22 @@ class CatalogRun {
       std::string exe = "custom" + std::to_string(i) + ".exe";
       api_->add_custom_game("Custom " + std::to_string(i), exe, "#ff8800");
     }
+    age_files();
   }
+
+ public:
+  // Gives both files a modification time of an hour ago, one nanosecond-step later than
+  // the last time: a new version of each, as a user's lists are (not written within the
+  // last seconds).
+  void age_files() {
+    ++versions_;
+    auto old = fs::file_time_type::clock::now() - std::chrono::hours(1) + std::chrono::nanoseconds(versions_);
+    fs::last_write_time(paths_.GAMES_JSON_SRC, old);
+    fs::last_write_time(paths_.GAMES_JSON_DEST, old);
+  }
+
+ private:
+  std::int64_t versions_ = 0;
   ~CatalogRun() {
     api_.reset();
     std::error_code ignored;
@@ -80,6 +97,20 @@ void BM_MergeEqualCounts(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeEqualCounts)->Unit(benchmark::kMillisecond);
 
+// The same merge when both files changed since the last one: the first merge of a run.
+void BM_MergeEqualCountsChangedFiles(benchmark::State& state) {
+  CatalogRun& run = CatalogRun::get();
+  for (auto _ : state) {
+    state.PauseTiming();
+    run.age_files();
+    state.ResumeTiming();
+    catalog::update_or_merge_games_json(run.paths());
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * (run.catalog_bytes() + run.stored_bytes())));
+}
+BENCHMARK(BM_MergeEqualCountsChangedFiles)->Unit(benchmark::kMillisecond);
+
 void BM_GetGames(benchmark::State& state) {
   CatalogRun& run = CatalogRun::get();
   for (auto _ : state) {
@@ -90,6 +121,32 @@ void BM_GetGames(benchmark::State& state) {
       static_cast<int64_t>(state.iterations() * (run.catalog_bytes() + 2 * run.stored_bytes())));
 }
 BENCHMARK(BM_GetGames)->Unit(benchmark::kMillisecond);
+
+// get_games as the page receives it: the list's compact text.
+void BM_GetGamesJson(benchmark::State& state) {
+  CatalogRun& run = CatalogRun::get();
+  for (auto _ : state) {
+    std::shared_ptr<const std::string> games = run.api().get_games_json();
+    benchmark::DoNotOptimize(games);
+  }
+}
+BENCHMARK(BM_GetGamesJson)->Unit(benchmark::kMillisecond);
+
+// The same when both files changed since the last call: both read again, the text
+// written again.
+void BM_GetGamesJsonChangedFiles(benchmark::State& state) {
+  CatalogRun& run = CatalogRun::get();
+  for (auto _ : state) {
+    state.PauseTiming();
+    run.age_files();
+    state.ResumeTiming();
+    std::shared_ptr<const std::string> games = run.api().get_games_json();
+    benchmark::DoNotOptimize(games);
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * (run.catalog_bytes() + run.stored_bytes())));
+}
+BENCHMARK(BM_GetGamesJsonChangedFiles)->Unit(benchmark::kMillisecond);
 
 // Last: every call adds one more custom game to the list the others read.
 void BM_AddCustomGame(benchmark::State& state) {

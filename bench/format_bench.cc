@@ -1,6 +1,8 @@
 // Reading and writing a shipped-catalog-sized game list, beside two general JSON
 // libraries on the same bytes: simdjson's DOM parser (the speed to aim at) and RapidJSON's
-// default parser and pretty writer (the floor to beat).
+// default parser and pretty writer (the floor to beat). The game list is read as a
+// json::Document (BM_SpindrelParse); json::parse, which makes json::Values of it, is
+// measured beside it, and the writers from both.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -12,6 +14,8 @@
 #include <string>
 
 #include "bench/generated_catalog.h"
+#include "catalog/game_list_scan.h"
+#include "json/document.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "platform/files.h"
@@ -48,7 +52,31 @@ void count_bytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * catalog_text().size()));
 }
 
+const json::Document& catalog_document() {
+  static const json::Document document = [] {
+    Result<json::Document> parsed = json::Document::parse(catalog_text());
+    if (!parsed) std::exit(1);
+    return std::move(parsed).value();
+  }();
+  return document;
+}
+
+// The game list's parse: the document the stored list is read into. A file's text is
+// moved into the document; here each round's copy of the text is made outside the
+// timing, as simdjson's padded copy is.
 void BM_SpindrelParse(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string text = catalog_text();
+    state.ResumeTiming();
+    Result<json::Document> document = json::Document::parse(std::move(text));
+    benchmark::DoNotOptimize(document);
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_SpindrelParse)->Unit(benchmark::kMillisecond);
+
+void BM_SpindrelParseValues(benchmark::State& state) {
   const std::string& text = catalog_text();
   for (auto _ : state) {
     Result<json::Value> value = json::parse(text);
@@ -56,10 +84,22 @@ void BM_SpindrelParse(benchmark::State& state) {
   }
   count_bytes(state);
 }
-BENCHMARK(BM_SpindrelParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpindrelParseValues)->Unit(benchmark::kMillisecond);
+
+// The merge's scan of the shipped catalog: every rule of the reader, nothing built.
+void BM_SpindrelCountingScan(benchmark::State& state) {
+  const std::string& text = catalog_text();
+  for (auto _ : state) {
+    Result<catalog::GameListCounts> counts = catalog::scan_game_list(text);
+    benchmark::DoNotOptimize(counts);
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_SpindrelCountingScan)->Unit(benchmark::kMillisecond);
 
 // Copying a parsed catalog allocates exactly what parsing it must allocate, without
-// reading any text: the floor under BM_SpindrelParse that the tree's representation sets.
+// reading any text: the floor under BM_SpindrelParseValues that json::Value's
+// representation sets.
 void BM_SpindrelCopyTree(benchmark::State& state) {
   const json::Value& value = catalog_value();
   for (auto _ : state) {
@@ -89,6 +129,27 @@ void BM_SpindrelWriteCompact(benchmark::State& state) {
   count_bytes(state);
 }
 BENCHMARK(BM_SpindrelWriteCompact)->Unit(benchmark::kMillisecond);
+
+void BM_SpindrelWriteDocument(benchmark::State& state) {
+  const json::Document& document = catalog_document();
+  for (auto _ : state) {
+    std::string text = json::format_indented(document);
+    benchmark::DoNotOptimize(text);
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_SpindrelWriteDocument)->Unit(benchmark::kMillisecond);
+
+// What get_games answers with: the stored list's document written on one line.
+void BM_SpindrelWriteDocumentCompact(benchmark::State& state) {
+  const json::Document& document = catalog_document();
+  for (auto _ : state) {
+    std::string text = json::format_compact(document);
+    benchmark::DoNotOptimize(text);
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_SpindrelWriteDocumentCompact)->Unit(benchmark::kMillisecond);
 
 void BM_SimdjsonDomParse(benchmark::State& state) {
   simdjson::padded_string text(catalog_text());

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Writes a shipped-catalog-like game list (about 2.7 MB, some 15 000 records) to the
-path given as the only argument, in the game list file format. The content is fixed by
+path given as the argument, in the game list file format. The content is fixed by
 the seed, so every run writes the same bytes and benchmark figures stay comparable."""
 
+import argparse
 import json
 import random
-import sys
 
 SEED = 20240611
 RECORDS = 15000
@@ -57,12 +57,14 @@ def record(rng):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: generate_catalog.py OUTPUT")
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("output")
+    parser.add_argument("--records", type=int, default=RECORDS, help=f"number of games (default {RECORDS})")
+    options = parser.parse_args()
     rng = random.Random(SEED)
-    games = [record(rng) for _ in range(RECORDS)]
+    games = [record(rng) for _ in range(options.records)]
     text = json.dumps(games, indent=2).replace("\n", "\r\n")
-    with open(sys.argv[1], "w", encoding="utf-8", newline="") as out:
+    with open(options.output, "w", encoding="utf-8", newline="") as out:
         out.write(text)
 
 

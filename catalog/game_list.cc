@@ -6,6 +6,7 @@
 #include "catalog/game_list_format.h"
 #include "catalog/game_record.h"
 #include "catalog/merge.h"
+#include "json/writer.h"
 #include "platform/files.h"
 #include "support/lowercase.h"
 
@@ -14,6 +15,24 @@ namespace spindrel::catalog {
 namespace {
 
 using ExeIndex = std::unordered_map<std::string, std::size_t>;
+
+// Checks the list read from the stored game list file at `path` before anything is
+// taken from it, since the rest of the system relies on every record having a text "exe".
+Result<void> check_game_list(const json::Node& games, const std::string& path) {
+  if (!games.is_array()) return Error{path + " does not hold a JSON array of games"};
+  for (std::size_t position = 0; position < games.size(); ++position) {
+    json::Node record = games.element(position);
+    if (!record.is_object()) return Error{"A game in " + path + " is not a JSON object"};
+    std::size_t exe = record.find("exe");
+    if (exe == record.size() || !record.value(exe).is_string()) {
+      return Error{"A game in " + path + " has no text \"exe\""};
+    }
+  }
+  return {};
+}
+
+// The text "exe" of a record of a list that was indexed (so it has one).
+std::string_view exe_of(const json::Node& record) { return record.value(record.find("exe")).text(); }
 
 // Each lower-cased text exe name of `games` to the position of the last record with it.
 ExeIndex index_of(const json::Array& games) {
@@ -26,29 +45,6 @@ ExeIndex index_of(const json::Array& games) {
     }
   }
   return index;
-}
-
-// A stored game list that can stand in for the one in memory, with its exe index.
-struct LoadedList {
-  json::Array games;
-  ExeIndex index;
-};
-
-// The list in the stored game list file at `path`, and its index: each lower-cased exe
-// name to the last record that has it. The whole file is checked before anything is
-// taken from it, since the rest of the system relies on every record having a text "exe".
-Result<LoadedList> load_game_list(const std::string& path) {
-  Result<json::Value> value = read_game_list_file(path);
-  if (!value) return value.error();
-  json::Array* games = value->as_array();
-  if (games == nullptr) return Error{path + " does not hold a JSON array of games"};
-  for (const json::Value& game : *games) {
-    const json::Object* record = game.as_object();
-    if (record == nullptr) return Error{"A game in " + path + " is not a JSON object"};
-    if (RecordView(*record).exe() == nullptr) return Error{"A game in " + path + " has no text \"exe\""};
-  }
-  ExeIndex index = index_of(*games);
-  return LoadedList{std::move(*games), std::move(index)};
 }
 
 bool is_custom_with_exe(const json::Value& game, const std::string& lower_exe) {
@@ -83,16 +79,63 @@ Error no_custom_record(const json::Array& games, const ExeIndex& index, const st
 
 }  // namespace
 
-json::Array GameList::reload() {
-  std::lock_guard<std::mutex> guard(lock_);
+void GameList::reload_locked() {
   update_or_merge_games_json(paths_);
-  if (platform::entry_exists(paths_.GAMES_JSON_DEST)) {
-    if (Result<LoadedList> loaded = load_game_list(paths_.GAMES_JSON_DEST)) {
-      games = std::move(loaded->games);
-      _exe_map = std::move(loaded->index);
-    }
+  if (!platform::entry_exists(paths_.GAMES_JSON_DEST)) return;
+  // An unusable stored list keeps the list and index as they were.
+  Result<std::shared_ptr<const json::Document>> read = read_game_list_document(paths_.GAMES_JSON_DEST);
+  if (!read) return;
+  // The version the list already stands for: nothing to replace.
+  if (*read == document_) return;
+  if (!check_game_list((*read)->root(), paths_.GAMES_JSON_DEST)) return;
+  document_ = std::move(*read);
+  games = json::Array();
+  _exe_map.clear();
+  index_ready_ = false;
+  answer_.reset();
+}
+
+const ExeIndex& GameList::index_locked() const {
+  if (index_ready_) return _exe_map;
+  // Each lower-cased exe name to the last record that has it.
+  json::Node list = document_->root();
+  _exe_map.reserve(list.size());
+  for (std::size_t position = 0; position < list.size(); ++position) {
+    _exe_map.insert_or_assign(lowercase(exe_of(list.element(position))), position);
+  }
+  index_ready_ = true;
+  return _exe_map;
+}
+
+json::Array& GameList::games_locked() {
+  if (document_) {
+    json::Value values = document_->root().to_value();
+    games = std::move(*values.as_array());
+    document_.reset();
   }
   return games;
+}
+
+json::Array GameList::reload() {
+  std::lock_guard<std::mutex> guard(lock_);
+  reload_locked();
+  if (document_) return std::move(*document_->root().to_value().as_array());
+  return games;
+}
+
+void GameList::refresh() {
+  std::lock_guard<std::mutex> guard(lock_);
+  reload_locked();
+}
+
+std::shared_ptr<const std::string> GameList::reload_as_json() {
+  std::lock_guard<std::mutex> guard(lock_);
+  reload_locked();
+  if (!answer_) {
+    answer_ = std::make_shared<const std::string>(document_ ? json::format_compact(*document_)
+                                                            : json::format_compact(games));
+  }
+  return answer_;
 }
 
 Result<void> GameList::add(json::Object record, std::string_view) {
@@ -141,26 +184,39 @@ Result<std::vector<std::string>> GameList::remove_custom(const std::string& exe)
 
 Result<void> GameList::change_and_store(const std::function<Result<void>(json::Array& games)>& edit) {
   std::lock_guard<std::mutex> guard(lock_);
-  if (Result<void> edited = edit(games); !edited) return edited;
-  _exe_map = index_of(games);
-  return write_game_list_file(paths_.GAMES_JSON_DEST, games);
+  // The index first: it is built from the document, which the list as values replaces.
+  index_locked();
+  json::Array& list = games_locked();
+  if (Result<void> edited = edit(list); !edited) return edited;
+  _exe_map = index_of(list);
+  index_ready_ = true;
+  answer_.reset();
+  return write_game_list_file(paths_.GAMES_JSON_DEST, list);
 }
 
 std::optional<json::Object> GameList::find(const std::string& lower_exe) const {
   std::lock_guard<std::mutex> guard(lock_);
-  auto found = _exe_map.find(lower_exe);
-  if (found == _exe_map.end()) return std::nullopt;
+  const ExeIndex& index = index_locked();
+  auto found = index.find(lower_exe);
+  if (found == index.end()) return std::nullopt;
+  if (document_) return std::move(*document_->root().element(found->second).to_value().as_object());
   return *games[found->second].as_object();
 }
 
 bool GameList::lists(const std::string& lower_exe) const {
   std::lock_guard<std::mutex> guard(lock_);
-  return _exe_map.contains(lower_exe);
+  return index_locked().contains(lower_exe);
 }
 
 std::vector<std::string> GameList::exe_names() const {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::string> names;
+  if (document_) {
+    json::Node list = document_->root();
+    names.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) names.emplace_back(exe_of(list.element(i)));
+    return names;
+  }
   names.reserve(games.size());
   for (const json::Value& game : games) {
     const json::Object* record = game.as_object();
@@ -173,12 +229,13 @@ std::vector<std::string> GameList::exe_names() const {
 
 json::Array GameList::games_now() const {
   std::lock_guard<std::mutex> guard(lock_);
+  if (document_) return std::move(*document_->root().to_value().as_array());
   return games;
 }
 
 std::unordered_map<std::string, std::size_t> GameList::exe_index_now() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return _exe_map;
+  return index_locked();
 }
 
 }  // namespace spindrel::catalog

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "json/document.h"
 #include "json/value.h"
 #include "support/paths.h"
 #include "support/result.h"
@@ -30,6 +32,14 @@ class GameList {
   // stored list that exists but is unusable (unreadable, not JSON, not a list of records
   // with text exe names) leaves the list and index as they were.
   json::Array reload();
+
+  // The same steps as reload; the list as compact JSON text (json::format_compact), as the
+  // page receives it. The text is written once for each version of the list, straight
+  // from the document of the stored game list while the list is what it read.
+  std::shared_ptr<const std::string> reload_as_json();
+
+  // The steps of reload, for a caller that does not use the list.
+  void refresh();
 
   // Appends `record`, whose "exe" is the text `exe`, and writes the whole list to the
   // stored game list. The record stays listed in memory even when the write fails (the
@@ -66,16 +76,31 @@ class GameList {
   std::unordered_map<std::string, std::size_t> exe_index_now() const;
 
  private:
-  // The one way the list changes after a load: `edit` changes `games` (it gives an Error
-  // to change nothing), the index is rebuilt and the whole list is written over the
+  // The steps of reload, under the lock.
+  void reload_locked();
+  // The list as values, made from the document first when the list is still in one.
+  json::Array& games_locked();
+  // The exe index, built at the first use after a reload.
+  const std::unordered_map<std::string, std::size_t>& index_locked() const;
+  // The one way the list changes after a load: `edit` changes the list (it gives an
+  // Error to change nothing), the index is rebuilt and the whole list is written over the
   // stored game list, all while the lock is held. The list in memory keeps the change
   // when the write fails.
   Result<void> change_and_store(const std::function<Result<void>(json::Array& games)>& edit);
 
   const Paths paths_;
   mutable std::mutex lock_;
+  // The list is the top-level array of `document_` while that is set, and `games`
+  // otherwise: a list read from the stored game list stays in its document (one parse,
+  // a few blocks) until a change needs it as values.
+  std::shared_ptr<const json::Document> document_;
   json::Array games;
-  std::unordered_map<std::string, std::size_t> _exe_map;
+  // Lower-cased exe name to the position of the last record with that name, built only
+  // when first asked for (`index_ready_`): a list that is only shown needs none.
+  mutable std::unordered_map<std::string, std::size_t> _exe_map;
+  mutable bool index_ready_ = true;
+  // The compact JSON text of the list, once written; dropped when the list changes.
+  std::shared_ptr<const std::string> answer_;
 };
 
 }  // namespace spindrel::catalog

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "catalog/game_list_scan.h"
+#include "json/document.h"
 #include "json/value.h"
+#include "platform/files.h"
 #include "support/result.h"
 
 namespace spindrel::catalog {
@@ -15,5 +20,24 @@ Result<json::Value> read_game_list_file(const std::string& path);
 // new file beside it that is renamed into place, so a failure never leaves a cut or
 // partial file.
 Result<void> write_game_list_file(const std::string& path, const json::Value& value);
+
+// The two reads below give what a version of a file held when it was read before in this
+// process, instead of reading it again: a version is the file's stamp (its identity, size
+// and modification time), and only versions modified some seconds before they were read
+// count, since a file system's clock may not tell apart two writes closer together. Any
+// change made to the file from outside is a new version, read at the next call. Both may
+// be called from any thread.
+
+// The game list file at `path` parsed into a document, with the errors of
+// read_game_list_file. A version read before gives the same document.
+Result<std::shared_ptr<const json::Document>> read_game_list_document(const std::string& path);
+
+// The counts of the game list file at `path` (scan_game_list), with the errors of
+// read_game_list_file.
+Result<GameListCounts> count_game_list_file(const std::string& path);
+
+// The counts of the file at `path` when its version was counted before, without reading
+// it; else nothing.
+std::optional<GameListCounts> counted_before(const std::string& path);
 
 }  // namespace spindrel::catalog

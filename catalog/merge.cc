@@ -1,7 +1,11 @@
 #include "catalog/merge.h"
 
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 #include <utility>
 
@@ -96,6 +100,59 @@ Result<std::optional<json::Array>> updated_stored_list(const Paths& paths) {
   return std::optional<json::Array>(std::move(*final_games));
 }
 
+// The number of catalog records in the stored game list, or an Error when an element is
+// not a JSON object. Read as a document, which get_games takes over when the file is
+// unchanged; counted once for each document.
+Result<std::size_t> catalog_records(const std::string& path) {
+  Result<std::shared_ptr<const json::Document>> read = read_game_list_document(path);
+  if (!read) return read.error();
+  // Held weakly: the count must not keep a document alive that nothing else uses.
+  static std::mutex lock;
+  static std::weak_ptr<const json::Document> counted;
+  static std::size_t count = 0;
+  std::lock_guard<std::mutex> guard(lock);
+  if (counted.lock() == *read) return count;
+  json::Node games = (*read)->root();
+  if (!games.is_array()) return Error{path + " does not hold a JSON array of games"};
+  std::size_t catalog = 0;
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    json::Node record = games.element(i);
+    if (!record.is_object()) return Error{"A game in " + path + " is not a JSON object"};
+    if (!is_custom_record(record)) ++catalog;
+  }
+  counted = *read;
+  count = catalog;
+  return catalog;
+}
+
+// True when the numbers are known equal: the stored list's catalog records and the
+// shipped catalog's games, counted by a scan that builds nothing (and not again for a
+// version counted before). A failure to count ends the merge as a failure to parse does.
+Result<bool> counts_match(const Paths& paths) {
+  Result<std::size_t> dest = Error{};
+  Result<GameListCounts> src = Error{};
+  if (std::optional<GameListCounts> known = counted_before(paths.GAMES_JSON_SRC)) {
+    src = *known;
+    dest = catalog_records(paths.GAMES_JSON_DEST);
+  } else {
+    // The two files are read at the same time: on a first merge of a run each takes
+    // milliseconds, and they have nothing to do with each other.
+    auto count_src = [&paths] { return count_game_list_file(paths.GAMES_JSON_SRC); };
+    std::future<Result<GameListCounts>> counting;
+    try {
+      counting = std::async(std::launch::async, count_src);
+    } catch (const std::system_error&) {
+      counting = std::async(std::launch::deferred, count_src);  // no thread: one after the other
+    }
+    dest = catalog_records(paths.GAMES_JSON_DEST);
+    src = counting.get();
+  }
+  if (!dest) return dest.error();
+  if (!src) return src.error();
+  if (!src->is_list) return Error{paths.GAMES_JSON_SRC + " does not hold a JSON array of games"};
+  return src->games == *dest;
+}
+
 }  // namespace
 
 void update_or_merge_games_json(const Paths& paths) {
@@ -107,6 +164,9 @@ void update_or_merge_games_json(const Paths& paths) {
     (void)platform::copy_file_keeping_times(paths.GAMES_JSON_SRC, paths.GAMES_JSON_DEST);
     return;
   }
+  // Nearly every merge finds the numbers equal; only one that does not builds both lists.
+  Result<bool> equal = counts_match(paths);
+  if (!equal || *equal) return;
   Result<std::optional<json::Array>> update = updated_stored_list(paths);
   if (!update || !*update) return;
   (void)write_game_list_file(paths.GAMES_JSON_DEST, json::Value(std::move(**update)));

@@ -1,13 +1,15 @@
 // libFuzzer target for the game list reader and writer. For any bytes the reader
 // accepts, writing the value and reading it back must give an equal value (NaN equal to
 // NaN), writing that again must give the same bytes, and both written forms must be
-// ASCII. Built by fuzz/build.sh, outside the normal build.
+// ASCII; a json::Document of the same bytes must write the same two texts. Built by
+// fuzz/build.sh, outside the normal build.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "json/document.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -49,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_round_trip(*value, pretty);
   Result<json::Value> again = json::parse(pretty);
   if (json::format_indented(*again) != pretty) fail("writing again gives other bytes", pretty);
-  check_round_trip(*value, json::format_compact(*value));
+  std::string compact = json::format_compact(*value);
+  check_round_trip(*value, compact);
+  Result<json::Document> document = json::Document::parse(std::string(text));
+  if (!document) fail("a document refuses what the reader reads", text);
+  if (json::format_indented(*document) != pretty) fail("the document writes other bytes", text);
+  if (json::format_compact(*document) != compact) fail("the document writes other compact bytes", text);
   return 0;
 }

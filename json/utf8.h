@@ -24,6 +24,25 @@ inline void append_utf8(std::string& out, char32_t code_point) {
   }
 }
 
+// A UTF-16 code unit or character below U+10000 appended as `append_utf8` would, a
+// surrogate included: a lone surrogate from a \u escape is kept as the three bytes
+// ED A0..BF 80..BF (as in WTF-8), which no UTF-8 text holds, so that the writers can
+// give the same escape back (see `surrogate_length`).
+inline void append_code_unit(std::string& out, char32_t unit) {
+  if (unit < 0xd800 || unit > 0xdfff) return append_utf8(out, unit);
+  out += static_cast<char>(0xe0 | (unit >> 12));
+  out += static_cast<char>(0x80 | ((unit >> 6) & 0x3f));
+  out += static_cast<char>(0x80 | (unit & 0x3f));
+}
+
+// 3 when the bytes at `p` hold a surrogate kept by `append_code_unit`, else 0.
+inline std::size_t surrogate_length(const unsigned char* p, const unsigned char* end) {
+  return end - p >= 3 && p[0] == 0xed && p[1] >= 0xa0 && p[1] <= 0xbf && p[2] >= 0x80 &&
+                 p[2] <= 0xbf
+             ? 3
+             : 0;
+}
+
 // The length of the well-formed UTF-8 sequence at `p` (a byte of 0x80 or above), or 0
 // when it is not one: overlong forms, encoded surrogates and values beyond U+10FFFF are
 // not UTF-8.

@@ -1,5 +1,6 @@
 #include "json/value.h"
 
+#include <algorithm>
 #include <bit>
 #include <ostream>
 #include <stdexcept>
@@ -85,6 +86,25 @@ bool Value::operator==(const Value& other) const {
            std::bit_cast<std::uint64_t>(*other.as_number());
   }
   return data_ == other.data_;
+}
+
+int nesting_depth(const Value& value) {
+  // An explicit stack: a value read from a page call may nest as deep as the reader
+  // allows, and this must not be what exhausts a thread's stack.
+  std::vector<std::pair<const Value*, int>> pending{{&value, 0}};
+  int deepest = 0;
+  while (!pending.empty()) {
+    auto [current, depth] = pending.back();
+    pending.pop_back();
+    if (const Array* array = current->as_array()) {
+      deepest = std::max(deepest, depth + 1);
+      for (const Value& element : *array) pending.emplace_back(&element, depth + 1);
+    } else if (const Object* object = current->as_object()) {
+      deepest = std::max(deepest, depth + 1);
+      for (const auto& member : object->members()) pending.emplace_back(&member.second, depth + 1);
+    }
+  }
+  return deepest;
 }
 
 }  // namespace spindrel::json

@@ -181,4 +181,8 @@ inline void Object::reserve(std::size_t n) { members_.reserve(n); }
 inline std::size_t Object::capacity() const { return members_.capacity(); }
 inline void Object::shrink_to_fit() { members_.shrink_to_fit(); }
 
+// The number of levels of arrays and objects in `value`: 0 for a scalar, 1 for [] or
+// [1], 2 for [[1]] or [{}]. Walks the whole value, without recursion.
+int nesting_depth(const Value& value);
+
 }  // namespace spindrel::json

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "json/document.h"
 #include "json/value.h"
 
 namespace spindrel::json {
@@ -14,5 +15,12 @@ std::string format_indented(const Value& value);
 // Writes `value` as compact JSON on one line (the page bridge and the command line),
 // in the same ASCII-only form.
 std::string format_compact(const Value& value);
+
+// The compact layout for an array given by its elements, without making it a Value.
+std::string format_compact(const Array& array);
+
+// The same two layouts for the whole of a document, straight from it.
+std::string format_indented(const Document& document);
+std::string format_compact(const Document& document);
 
 }  // namespace spindrel::json

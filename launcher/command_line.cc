@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <exception>
+#include <future>
 #include <memory>
+#include <thread>
 
+#include "catalog/merge.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "launcher/launcher_api.h"
@@ -60,6 +64,13 @@ int fail(const std::string& message, int status) {
   return status;
 }
 
+// Ends the program at once with `status`, what was printed flushed first.
+[[noreturn]] void end_program(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(status);
+}
+
 Result<json::Array> parse_arguments(const std::vector<std::string>& args, std::size_t first) {
   json::Array values;
   for (std::size_t i = first; i < args.size(); ++i) {
@@ -86,40 +97,63 @@ int run_call(const std::vector<std::string>& args) {
   if (!paths) return fail(paths.message(), 1);
   PlatformServices platform_services;
   RodivedAvodidodIVE api(*paths, platform_services.services());
-  Result<json::Value> result = call_page_operation(api, operation, *values);
+  Result<std::shared_ptr<const std::string>> result = answer_page_operation(api, operation, *values);
   if (!result) return fail(result.message(), 1);
-  std::cout << json::format_compact(*result) << "\n";
+  std::cout << **result << "\n";
   return 0;
 }
 
 // Opens the launcher window and runs it until it is closed. The program then ends at
 // once, without destructors: page calls that still run must not hold the exit up, and
 // nothing is saved or stopped at the end.
-int run_window_program(bool automation) {
-  Result<Paths> paths = start_up();
-  if (!paths) return fail(paths.message(), 1);
+//
+// The window comes up (the toolkit, the web view's processes, the page) while the merge
+// and the launcher API object are made on a thread of their own; each page call waits
+// for the object, so the page sees what it would have seen had the window come last. An
+// object that cannot be made ends the program as a start-up failure does, long before
+// the window shows.
+[[noreturn]] void run_window_program(bool automation) {
+  Result<Paths> paths = prepare_data_folders();
+  if (!paths) end_program(fail(paths.message(), 1));
+  // These live until the program ends: this function never returns.
   PlatformServices platform_services;
-  RodivedAvodidodIVE api(*paths, platform_services.services());
-  // Lives until the program ends, as the window's timers must.
-  Result<std::unique_ptr<TimerWatch>> timers = TimerWatch::start(api);
-  if (!timers) return fail(timers.message(), 1);
-  PageBridge bridge(api);
-  WindowSettings settings = launcher_window_settings(*paths, automation);
-  settings.place = api._window_place();
-  settings.place_changed = [&api](const settings::WindowPlace& place) { api._remember_window_place(place); };
-  Result<void> ran = run_window(settings, bridge);
-  if (!ran) return fail(ran.message(), 1);
-  std::cout.flush();
-  std::cerr.flush();
-  std::_Exit(0);
+  std::promise<RodivedAvodidodIVE*> made;
+  std::shared_future<RodivedAvodidodIVE*> api = made.get_future().share();
+  std::thread([&paths, &platform_services, &made] {
+    try {
+      catalog::update_or_merge_games_json(*paths);
+      // Lives until the program ends, as the window may call it until then.
+      auto* api = new RodivedAvodidodIVE(*paths, platform_services.services());
+      // The page's first call asks for the list: its text is written now, while the page
+      // is still loading, and that call finds it written unless the list changed.
+      (void)api->get_games_json();
+      made.set_value(api);
+      // Kept for as long as the program runs, as the window's game timers must be.
+      Result<std::unique_ptr<TimerWatch>> timers = TimerWatch::start(*api);
+      if (!timers) end_program(fail(timers.message(), 1));
+      (void)timers->release();
+    } catch (const std::exception& failure) {
+      end_program(fail(failure.what(), 1));
+    }
+  }).detach();
+  PageBridge bridge(PageAnswerRunner([api](std::string_view operation, const json::Array& args) {
+    return answer_text(answer_page_operation(*api.get(), operation, args));
+  }));
+  WindowSettings window = launcher_window_settings(*paths, automation);
+  window.place = settings::peek_window_place(settings::settings_file_path(*paths));
+  window.place_changed = [api](const settings::WindowPlace& place) { api.get()->_remember_window_place(place); };
+  Result<void> ran = run_window(window, bridge);
+  // A merge under way finishes first: the program must not end in the middle of a write.
+  api.wait();
+  end_program(ran ? 0 : fail(ran.message(), 1));
 }
 
 }  // namespace
 
 int run_command_line(const std::vector<std::string>& args) {
-  if (args.empty()) return run_window_program(false);
+  if (args.empty()) run_window_program(false);
   const std::string& first = args[0];
-  if (first == "--automation" && args.size() == 1) return run_window_program(true);
+  if (first == "--automation" && args.size() == 1) run_window_program(true);
   if (first == "--help" || first == "-h") {
     std::cout << kUsage;
     return 0;

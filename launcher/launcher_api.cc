@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "catalog/game_record.h"
+#include "json/reader.h"
 #include "json/writer.h"
 #include "launcher/result_record.h"
 #include "platform/files.h"
@@ -31,14 +32,28 @@ json::Value exe_record(const Result<void>& done, const std::string& exe) {
   return success_record("exe", exe);
 }
 
-// The exe name of a game to be stored, checked as every record needs it: text, since
-// the index and stop_all go by it. The Error names the game and the `action` ("add",
-// "edit").
+// The exe name of a game to be stored with `name` and `color`, checked as every record
+// needs it: a text exe name, since the index and stop_all go by it, and a name and colour
+// that nest no deeper than the stored list reads back. The Error names the game and the
+// `action` ("add", "edit").
 Result<std::string> storable_exe_name(const json::Value& name, const json::Value& exe_name,
-                                      std::string_view action) {
-  if (const json::String* exe = exe_name.as_string()) return exe->str();
-  return Error{"Cannot " + std::string(action) + " the game " + json::format_compact(name) +
-               ": its exe name " + json::format_compact(exe_name) + " is not text"};
+                                      const json::Value& color, std::string_view action) {
+  const json::String* exe = exe_name.as_string();
+  if (exe == nullptr) {
+    return Error{"Cannot " + std::string(action) + " the game " + json::format_compact(name) +
+                 ": its exe name " + json::format_compact(exe_name) + " is not text"};
+  }
+  // A stored game stands two levels deep (the list, the record): what it holds may nest
+  // no deeper than the rest, or the stored list would no longer read back.
+  constexpr int kDeepestInAGame = json::kMaxNestingDepth - 2;
+  for (const auto& [what, value] : {std::pair{"name", &name}, std::pair{"color", &color}}) {
+    if (int depth = json::nesting_depth(*value); depth > kDeepestInAGame) {
+      return Error{"Cannot " + std::string(action) + " the game " + json::format_compact(exe_name) + ": its " +
+                   what + " nests " + std::to_string(depth) + " levels deep, and a game in the stored " +
+                   "game list can hold no more than " + std::to_string(kDeepestInAGame)};
+    }
+  }
+  return exe->str();
 }
 
 // The data folder's lock file, which every launcher process takes around a change of a
@@ -89,16 +104,21 @@ RodivedAvodidodIVE::RodivedAvodidodIVE(const Paths& paths, Services services)
     : game_list_(paths),
       icon_cache_(paths.ASSETS_DIR, services.http, services.icon_hosts),
       runner_(paths, services.processes, services.compiler, game_list_),
-      settings_(platform::join_path(paths.APPDATA_DIR, "settings.json"), data_folder_lock_path(paths)) {
-  get_games();
+      settings_(settings::settings_file_path(paths), data_folder_lock_path(paths)) {
+  // get_games, whose result is not used: the list is not made into values for it.
+  game_list_.refresh();
 }
 
 json::Value RodivedAvodidodIVE::get_games() { return game_list_.reload(); }
 
+std::shared_ptr<const std::string> RodivedAvodidodIVE::get_games_json() {
+  return game_list_.reload_as_json();
+}
+
 json::Value RodivedAvodidodIVE::add_custom_game(const json::Value& name,
                                                 const json::Value& exe_name,
                                                 const json::Value& color) {
-  Result<std::string> exe = storable_exe_name(name, exe_name, "add");
+  Result<std::string> exe = storable_exe_name(name, exe_name, color, "add");
   if (!exe) return failure_record(exe.message());
   json::Object new_game;
   new_game.append("name", name);
@@ -209,7 +229,7 @@ json::Value RodivedAvodidodIVE::edit_custom_game(const json::Value& exe_name, co
                                                  const json::Value& color) {
   Result<std::string> exe = exe_name_text(exe_name, "edit");
   if (!exe) return failure_record(exe.message());
-  Result<std::string> new_exe = storable_exe_name(name, new_exe_name, "edit");
+  Result<std::string> new_exe = storable_exe_name(name, new_exe_name, color, "edit");
   if (!new_exe) return failure_record(new_exe.message());
   const std::string lower_exe = lowercase(*exe), new_lower_exe = lowercase(*new_exe);
   if (new_lower_exe != lower_exe) {
@@ -293,12 +313,6 @@ void RodivedAvodidodIVE::_stop_games_out_of_time() {
       return {};
     });
   }
-}
-
-std::optional<settings::WindowPlace> RodivedAvodidodIVE::_window_place() {
-  Result<settings::UserSettings> user = settings_.read();
-  if (!user) return std::nullopt;
-  return user->window;
 }
 
 void RodivedAvodidodIVE::_remember_window_place(const settings::WindowPlace& place) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,11 @@ class RodivedAvodidodIVE {
   // Merges the shipped catalog, reloads the stored game list and returns it. A stored
   // list that exists but is unusable leaves the list and index as they were.
   json::Value get_games();
+
+  // get_games, answered as the list's compact JSON text (json::format_compact): what the
+  // page bridge and the command line send. The text is written once for each version of
+  // the list, without the list being made into values; the same steps as get_games.
+  std::shared_ptr<const std::string> get_games_json();
 
   // Appends a custom record {"name","exe","color","steamId":null,"icon":null} and writes
   // the whole list. {"success":true,"game":record} or {"success":false,"message":...}.
@@ -104,8 +110,6 @@ class RodivedAvodidodIVE {
   // timers of games that no longer run. For the window's timer watch; returns when done.
   void _stop_games_out_of_time();
 
-  // Where the window stood when it was last closed, if it was ever placed.
-  std::optional<settings::WindowPlace> _window_place();
   // Keeps where the window stands now for the next run; a failed write is passed over.
   void _remember_window_place(const settings::WindowPlace& place);
 

@@ -10,8 +10,11 @@
 
 namespace spindrel {
 
-PageCalls::Answer answer_page_call(const PageOperationRunner& run, std::string_view operation,
-                                   std::string_view arguments_json) {
+namespace {
+
+// One page call, with `run` answering the operation as JSON text.
+PageCalls::Answer answer_call(const PageAnswerRunner& run, std::string_view operation,
+                              std::string_view arguments_json) {
   Result<json::Value> arguments = json::parse(arguments_json);
   if (!arguments) {
     return Error{"The arguments of " + std::string(operation) + " are not JSON: " +
@@ -21,17 +24,37 @@ PageCalls::Answer answer_page_call(const PageOperationRunner& run, std::string_v
   if (values == nullptr) {
     return Error{"The arguments of " + std::string(operation) + " are not a JSON array"};
   }
-  Result<json::Value> result = run(operation, *values);
-  if (!result) return result.error();
-  return json::format_compact(*result);
+  return run(operation, *values);
+}
+
+PageAnswerRunner answering_with(PageOperationRunner run) {
+  return [run = std::move(run)](std::string_view operation, const json::Array& args) -> PageCalls::Answer {
+    Result<json::Value> result = run(operation, args);
+    if (!result) return result.error();
+    return json::format_compact(*result);
+  };
+}
+
+}  // namespace
+
+PageCalls::Answer answer_text(const Result<std::shared_ptr<const std::string>>& answer) {
+  if (!answer) return answer.error();
+  return **answer;
+}
+
+PageCalls::Answer answer_page_call(const PageOperationRunner& run, std::string_view operation,
+                                   std::string_view arguments_json) {
+  return answer_call(answering_with(run), operation, arguments_json);
 }
 
 PageBridge::PageBridge(RodivedAvodidodIVE& api)
     : run_([&api](std::string_view operation, const json::Array& args) {
-        return call_page_operation(api, operation, args);
+        return answer_text(answer_page_operation(api, operation, args));
       }) {}
 
-PageBridge::PageBridge(PageOperationRunner run) : run_(std::move(run)) {}
+PageBridge::PageBridge(PageOperationRunner run) : run_(answering_with(std::move(run))) {}
+
+PageBridge::PageBridge(PageAnswerRunner run) : run_(std::move(run)) {}
 
 std::vector<std::string> PageBridge::operation_names() const {
   std::vector<std::string> names;
@@ -43,7 +66,7 @@ void PageBridge::start_call(std::string operation, std::string arguments_json,
                             std::function<void(Answer)> answer) {
   auto call = [run = run_, operation = std::move(operation),
                arguments_json = std::move(arguments_json), answer]() {
-    answer(answer_page_call(run, operation, arguments_json));
+    answer(answer_call(run, operation, arguments_json));
   };
   try {
     // Detached: the program ends as soon as the window closes, whatever still runs.

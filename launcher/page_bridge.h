@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,13 @@ namespace spindrel {
 // API object, or a stand-in where a test needs one.
 using PageOperationRunner =
     std::function<Result<json::Value>(std::string_view operation, const json::Array& args)>;
+
+// The same, answering with the result already written as compact JSON text.
+using PageAnswerRunner =
+    std::function<Result<std::string>(std::string_view operation, const json::Array& args)>;
+
+// The text of an answer as the window carries it: a copy of the shared text.
+PageCalls::Answer answer_text(const Result<std::shared_ptr<const std::string>>& answer);
 
 // One page call from start to end on the calling thread: `arguments_json` read as a JSON
 // array, the operation run, its result written as compact JSON text. An error when the
@@ -33,13 +41,14 @@ class PageBridge final : public PageCalls {
   explicit PageBridge(RodivedAvodidodIVE& api);
   // Calls through `run` instead.
   explicit PageBridge(PageOperationRunner run);
+  explicit PageBridge(PageAnswerRunner run);
 
   std::vector<std::string> operation_names() const override;
   void start_call(std::string operation, std::string arguments_json,
                   std::function<void(Answer)> answer) override;
 
  private:
-  PageOperationRunner run_;
+  PageAnswerRunner run_;
 };
 
 }  // namespace spindrel

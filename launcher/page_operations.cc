@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "json/writer.h"
+
 namespace spindrel {
 
 namespace {
@@ -81,6 +83,25 @@ Result<json::Value> call_page_operation(RodivedAvodidodIVE& api, std::string_vie
   } catch (const std::exception& failure) {
     return Error{std::string(name) + " failed: " + failure.what()};
   }
+}
+
+}  // namespace spindrel
+
+namespace spindrel {
+
+Result<std::shared_ptr<const std::string>> answer_page_operation(RodivedAvodidodIVE& api,
+                                                                 std::string_view name,
+                                                                 const json::Array& args) {
+  if (name == "get_games" && args.empty()) {
+    try {
+      return api.get_games_json();
+    } catch (const std::exception& failure) {
+      return Error{std::string(name) + " failed: " + failure.what()};
+    }
+  }
+  Result<json::Value> result = call_page_operation(api, name, args);
+  if (!result) return result.error();
+  return std::make_shared<const std::string>(json::format_compact(*result));
 }
 
 }  // namespace spindrel

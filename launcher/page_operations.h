@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,5 +26,12 @@ std::vector<std::string_view> page_operation_names();
 // number of arguments, or a failure that escaped the operation (its message).
 Result<json::Value> call_page_operation(RodivedAvodidodIVE& api, std::string_view name,
                                         const json::Array& args);
+
+// The same, with the result as compact JSON text (json::format_compact), as the page and
+// the command line receive it. get_games is answered with the list's text as it stands
+// written (RodivedAvodidodIVE::get_games_json), not through values, and not copied.
+Result<std::shared_ptr<const std::string>> answer_page_operation(RodivedAvodidodIVE& api,
+                                                                 std::string_view name,
+                                                                 const json::Array& args);
 
 }  // namespace spindrel

@@ -49,12 +49,17 @@ Result<void> create_data_folders(const Paths& paths) {
   return {};
 }
 
-Result<Paths> start_up() {
+Result<Paths> prepare_data_folders() {
   Paths paths = form_paths(get_base_dir(), platform::environment_variable("APPDATA"),
                            platform::home_folder());
   if (auto made = create_data_folders(paths); !made) return made.error();
   remove_leftovers(paths);
-  catalog::update_or_merge_games_json(paths);
+  return paths;
+}
+
+Result<Paths> start_up() {
+  Result<Paths> paths = prepare_data_folders();
+  if (paths) catalog::update_or_merge_games_json(*paths);
   return paths;
 }
 

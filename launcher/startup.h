@@ -22,9 +22,12 @@ Paths form_paths(const std::string& base_dir, const std::optional<std::string>& 
 // missing parents. Stops at the first folder that cannot be made; the error names it.
 Result<void> create_data_folders(const Paths& paths);
 
-// Start-up up to the launcher API object: base folder, the six paths, the folders, the
-// removal of killed writers' leftovers and the merge. Fails only when a folder cannot be
-// created.
+// Start-up up to the merge: base folder, the six paths, the folders and the removal of
+// killed writers' leftovers. Fails only when a folder cannot be created.
+Result<Paths> prepare_data_folders();
+
+// Start-up up to the launcher API object: prepare_data_folders, then the merge. Fails
+// only when a folder cannot be created.
 Result<Paths> start_up();
 
 }  // namespace spindrel

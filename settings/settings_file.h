@@ -6,6 +6,7 @@
 #include <string>
 
 #include "settings/user_settings.h"
+#include "support/paths.h"
 #include "support/result.h"
 
 namespace spindrel::settings {
@@ -58,5 +59,14 @@ class SettingsFile {
   mutable std::mutex problem_lock_;
   std::optional<std::string> problem_;
 };
+
+// The settings file of the data folder of `paths`: "settings.json" in APPDATA_DIR.
+std::string settings_file_path(const Paths& paths);
+
+// The window's place as the settings file at `path` holds it, or nothing (no file, no
+// place, a file that cannot be used). Only reads: the file is replaced whole, so no lock
+// is needed, and a file that cannot be used is left for a SettingsFile to keep aside and
+// report. For the window, which opens before the launcher API object is made.
+std::optional<WindowPlace> peek_window_place(const std::string& path);
 
 }  // namespace spindrel::settings

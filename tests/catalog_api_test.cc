@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "json/reader.h"
 #include "json/writer.h"
 #include "launcher/launcher_api.h"
 #include "platform/csharp_compiler.h"
@@ -178,6 +179,58 @@ TEST_F(LauncherApi, ExeNameThatIsNotTextIsRefusedAndChangesNothing) {
     EXPECT_EQ(folders.stored(), stored);
     expect_index_matches_list(*api);
   }
+}
+
+// What is stored must read back: a stored game stands two levels deep, so its name or
+// colour may nest at most kMaxNestingDepth - 2 levels.
+TEST_F(LauncherApi, ArgumentNestedDeeperThanTheStoredListCanHoldIsRefused) {
+  auto nested = [](int depth) {
+    json::Value value = "#fff";
+    for (int i = 0; i < depth; ++i) value = json::Value(json::Array{std::move(value)});
+    return value;
+  };
+  const int deepest = json::kMaxNestingDepth - 2;
+  auto api = make_api();
+  ASSERT_EQ(*api->add_custom_game("Deep", "deep.exe", nested(deepest)).as_object()->find("success"),
+            json::Value(true));
+  std::string stored = folders.stored();
+  ASSERT_TRUE(json::parse(stored).ok());
+
+  struct Case {
+    json::Value name, color;
+    const char* says;
+  } cases[] = {
+      {"Too deep", nested(deepest + 1), "its color nests 1023 levels deep"},
+      {nested(deepest + 1), "#fff", "its name nests 1023 levels deep"},
+      {"Far too deep", nested(5000), "its color nests 5000 levels deep"},
+  };
+  for (const Case& c : cases) {
+    json::Value result = api->add_custom_game(c.name, "deeper.exe", c.color);
+    ASSERT_EQ(*result.as_object()->find("success"), json::Value(false)) << c.says;
+    std::string message = result.as_object()->find("message")->as_string()->str();
+    EXPECT_NE(message.find("Cannot add the game \"deeper.exe\": "), std::string::npos) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_NE(message.find("no more than 1022"), std::string::npos) << message;
+    EXPECT_EQ(folders.stored(), stored);
+    EXPECT_FALSE(api->game_list().find("deeper.exe"));
+  }
+  EXPECT_EQ(api->get_games(), json_of(stored));
+}
+
+// A stored list may hold lone surrogate escapes: it is a usable list, the page receives
+// the same escapes, and a rewrite keeps them.
+TEST_F(LauncherApi, LoneSurrogatesReachThePageAndSurviveARewrite) {
+  folders.store(R"([{"name": "Half \uD800 pair", "exe": "half\udc01.exe", "color": "#fff"}])");
+  auto api = make_api();
+  std::string answer = *api->get_games_json();
+  EXPECT_NE(answer.find(R"("name":"Half \ud800 pair")"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("exe":"half\udc01.exe")"), std::string::npos) << answer;
+
+  ASSERT_EQ(*api->add_custom_game("Next", "next.exe", "#000").as_object()->find("success"), json::Value(true));
+  std::string stored = folders.stored();
+  EXPECT_NE(stored.find(R"("name": "Half \ud800 pair")"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(R"("exe": "half\udc01.exe")"), std::string::npos) << stored;
+  EXPECT_EQ(api->get_games().as_array()->size(), 2u);
 }
 
 TEST_F(LauncherApi, ReadOnlyStoredListFailsTheAddButTheRecordStaysListedUntilTheNextLoad) {

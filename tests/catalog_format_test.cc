@@ -246,11 +246,48 @@ TEST(GameListReader, AcceptsEveryKindOfLineEnd) {
   }
 }
 
-TEST(GameListReader, NestsUpTo512Levels) {
-  EXPECT_TRUE(json::parse(std::string(512, '[') + std::string(512, ']')).ok());
-  Result<Value> deeper = json::parse(std::string(513, '[') + std::string(513, ']'));
+TEST(GameListReader, NestsUpTo1024Levels) {
+  ASSERT_EQ(json::kMaxNestingDepth, 1024);
+  EXPECT_TRUE(json::parse(std::string(1024, '[') + std::string(1024, ']')).ok());
+  std::string objects;
+  for (int i = 0; i < 1024; ++i) objects += "{\"a\":";
+  EXPECT_TRUE(json::parse(objects + "1" + std::string(1024, '}')).ok());
+  Result<Value> deeper = json::parse(std::string(1025, '[') + std::string(1025, ']'));
   ASSERT_FALSE(deeper.ok());
-  EXPECT_EQ(deeper.message(), "line 1, column 513: nesting deeper than 512 levels");
+  EXPECT_EQ(deeper.message(), "line 1, column 1025: nesting deeper than 1024 levels");
+}
+
+// A lone surrogate escape stands for no character, yet the writers put every UTF-16 code
+// unit as its own escape, so a file may hold one: it reads, and it is written back as the
+// same lower-case escape, in both layouts.
+TEST(GameListReader, KeepsLoneSurrogatesAsTheirEscapes) {
+  struct Case {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {R"(["\ud800"])", R"(["\ud800"])"},
+      {R"(["\uDBFF"])", R"(["\udbff"])"},
+      {R"(["\udc00"])", R"(["\udc00"])"},
+      {R"(["a\udfffb"])", R"(["a\udfffb"])"},
+      {R"(["\ud800\u0041"])", R"(["\ud800A"])"},
+      {R"(["\ud800\ud800"])", R"(["\ud800\ud800"])"},
+      {R"(["\ud800\ud83d\ude00"])", R"(["\ud800\ud83d\ude00"])"},
+      {R"(["\udc00\ud800"])", R"(["\udc00\ud800"])"},
+      {R"(["\ud83d\ude00\ud83d"])", R"(["\ud83d\ude00\ud83d"])"},
+      {R"({"\ud800":"\udc00x"})", R"({"\ud800":"\udc00x"})"},
+  };
+  for (const Case& c : cases) {
+    Result<Value> value = json::parse(c.text);
+    ASSERT_TRUE(value.ok()) << c.text << ": " << value.message();
+    EXPECT_EQ(json::format_compact(*value), c.written) << c.text;
+    std::string indented = json::format_indented(*value);
+    EXPECT_EQ(parsed(indented), *value) << c.text;
+    EXPECT_EQ(json::format_indented(parsed(indented)), indented) << c.text;
+  }
+  // A surrogate pair is one character, however its escapes were written.
+  EXPECT_EQ(parsed(R"("\uD83D\uDE00")"), Value("\xf0\x9f\x98\x80"));
+  // Raw bytes of an encoded surrogate are still not UTF-8.
+  EXPECT_FALSE(json::parse("\"\xed\xa0\x80\"").ok());
 }
 
 TEST(GameListReader, RefusesMalformedText) {
@@ -283,11 +320,7 @@ TEST(GameListReader, RefusesMalformedText) {
       {"\"\\\xc3\xa9\"", "line 1, column 2: invalid escape in text: '\\' followed by byte 0xC3"},
       {"\"\\u12\"", "line 1, column 2: a \\u escape needs four hexadecimal digits"},
       {"\"\\uZZZZ\"", "line 1, column 2: a \\u escape needs four hexadecimal digits"},
-      {"\"\\ud800\"", "line 1, column 2: high surrogate in a \\u escape without a low one after it"},
-      {"\"\\ud800\\u0041\"", "line 1, column 2: high surrogate in a \\u escape without a low one after it"},
-      {"\"\\ud800\\ud800\"", "line 1, column 2: high surrogate in a \\u escape without a low one after it"},
       {"\"\\ud800\\u00\"", "line 1, column 8: a \\u escape needs four hexadecimal digits"},
-      {"\"\\udc00\"", "line 1, column 2: lone low surrogate in a \\u escape"},
       {std::string("\"a\0b\"", 5), "line 1, column 3: raw control character U+0000 in text; it must be written as an escape"},
       {"\"a\nb\"", "line 1, column 3: raw control character U+000A in text; it must be written as an escape"},
       {"[\r\n \"\t\"]", "line 2, column 3: raw control character U+0009 in text; it must be written as an escape"},
@@ -370,7 +403,7 @@ TEST(GameListReader, RefusesDeepNestingWithoutExhaustingTheStack) {
     }
     Result<Value> value = json::parse(text);
     ASSERT_FALSE(value.ok());
-    EXPECT_NE(value.message().find("nesting deeper than 512 levels"), std::string::npos);
+    EXPECT_NE(value.message().find("nesting deeper than 1024 levels"), std::string::npos);
   }
 }
 

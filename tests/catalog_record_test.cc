@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "catalog/game_record.h"
+#include "json/document.h"
 #include "json/number_format.h"
 #include "json/reader.h"
 
@@ -32,6 +33,9 @@ TEST(GameRecord, TellsWhichValuesAreSet) {
   for (const auto& [text, set] : cases) {
     Value value = json_value(text);
     EXPECT_EQ(is_set(&value), set) << text;
+    Result<json::Document> document = json::Document::parse(text);
+    ASSERT_TRUE(document.ok()) << text;
+    EXPECT_EQ(is_set(document->root()), set) << text << " in a document";
   }
   EXPECT_FALSE(is_set(nullptr));
 }
@@ -51,9 +55,14 @@ TEST(GameRecord, ClassifiesCustomAndCatalogRecords) {
       {R"({"appId": null})", true},
       {R"({"name": "No id", "exe": "a.exe"})", true},
       {R"({})", true},
+      {R"({"appId": 1, "appId": 0})", true},
+      {R"({"appId": 0, "appId": "7"})", false},
   };
   for (const auto& [text, custom] : cases) {
     EXPECT_EQ(is_custom_record(*json_value(text).as_object()), custom) << text;
+    Result<json::Document> document = json::Document::parse(text);
+    ASSERT_TRUE(document.ok()) << text;
+    EXPECT_EQ(is_custom_record(document->root()), custom) << text << " in a document";
   }
 }
 
