@@ -184,5 +184,16 @@ TEST(SettingsFile, AFailedEditWritesNothing) {
   EXPECT_EQ(read_file(folder.path()), before);
 }
 
+TEST(SettingsFile, TheWindowsPlaceIsPeekedAtWithoutKeepingABrokenFileAside) {
+  SettingsFolder folder;
+  EXPECT_EQ(settings::peek_window_place(folder.path()), std::nullopt);
+  write_file(folder.path(), R"({"window": {"x": 3, "y": 4, "width": 700, "height": 500, "maximized": false}})");
+  EXPECT_EQ(settings::peek_window_place(folder.path()), (settings::WindowPlace{3, 4, 700, 500, false}));
+  write_file(folder.path(), "{broken");
+  EXPECT_EQ(settings::peek_window_place(folder.path()), std::nullopt);
+  EXPECT_EQ(read_file(folder.path()), "{broken") << "left for the settings of the launcher to report";
+  EXPECT_FALSE(fs::exists(folder.path() + ".broken"));
+}
+
 }  // namespace
 }  // namespace spindrel
