@@ -37,14 +37,17 @@ def unique_exe():
 
 
 def processes_named(name):
+    """Ids of the live processes whose command name is `name` (names are bytes: another
+    program's need not be UTF-8)."""
+    wanted = name.encode()
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                with open(f"/proc/{entry}/comm") as comm:
-                    if comm.read().strip() == name:
-                        with open(f"/proc/{entry}/stat") as stat:
-                            if stat.read().rsplit(")", 1)[1].split()[0] != "Z":
+                with open(f"/proc/{entry}/comm", "rb") as comm:
+                    if comm.read().rstrip(b"\n") == wanted:
+                        with open(f"/proc/{entry}/stat", "rb") as stat:
+                            if stat.read().rsplit(b")", 1)[1].split()[0] != b"Z":
                                 found.append(int(entry))
             except OSError:
                 pass
