@@ -1,7 +1,9 @@
 # The libcurl download client: a module of its own, loaded at the first icon download,
 # so that runs which download nothing never load libcurl and the libraries it brings.
-# This is the libcurl client of Linux; a Windows build brings a client of its own.
+# On Linux the client is libcurl's, on Windows WinHTTP's.
 if(WIN32)
+  spindrel_add_module(spindrel_http ${PROJECT_SOURCE_DIR}/platform/http_client_win.cc)
+  target_link_libraries(spindrel_http PRIVATE winhttp crypt32)
   return()
 endif()
 

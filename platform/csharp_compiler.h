@@ -8,8 +8,10 @@
 
 namespace spindrel::platform {
 
-// How a compile ended. Standard output is never kept: only the error text describes a
-// failed compile.
+// How a compile ended, and the compiler's own description of a failed compile, taken
+// from where that compiler writes its diagnostics: Mono's compilers on standard error,
+// which alone is kept; csc.exe on standard output, which is kept with its standard error
+// after it.
 struct CompileOutcome {
   int exit_status = 0;
   std::string standard_error;  // line ends CR LF turned into LF

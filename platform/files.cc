@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +32,8 @@ std::string parent_folder(std::string_view path) {
   while (separator > 0 && !is_path_separator(path[separator - 1])) --separator;
   if (separator == 0) return ".";
   if (separator == 1) return std::string(path.substr(0, 1));
+  // A drive's root keeps its separator: "C:" alone is the drive's current folder.
+  if (separator == 3 && path[1] == ':') return std::string(path.substr(0, 3));
   return std::string(path.substr(0, separator - 1));
 }
 
@@ -51,15 +52,6 @@ Result<EntryInfo> examine_entry(const std::string& path, Links links) {
   std::uintmax_t size = fs::file_size(fs_path(path), error);
   if (error) return examine_failure(path, error);
   return EntryInfo{EntryInfo::Kind::file, size};
-}
-
-Result<FileTime> modification_time(const std::string& path) {
-  std::error_code error;
-  fs::file_time_type time = fs::last_write_time(fs_path(path), error);
-  if (error) return Error{"Cannot read the modification time of " + path + ": " + error.message()};
-  auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
-  auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-  return FileTime{seconds.count(), (since_epoch - seconds).count()};
 }
 
 Result<std::vector<std::string>> folder_entry_names(const std::string& path) {
@@ -84,13 +76,6 @@ Result<void> create_folders(const std::string& path) {
 bool is_folder(const std::string& path) {
   std::error_code error;
   return fs::is_directory(fs_path(path), error);
-}
-
-Result<void> move_file(const std::string& from, const std::string& to) {
-  std::error_code error;
-  fs::rename(fs_path(from), fs_path(to), error);
-  if (error) return Error{"Cannot move " + from + " to " + to + ": " + error.message()};
-  return {};
 }
 
 }  // namespace spindrel::platform

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <optional>
 
 #include "platform/unique_fd_linux.h"
@@ -117,6 +118,13 @@ Result<std::optional<mode_t>> existing_permissions(const std::string& target,
 
 bool is_path_separator(char c) { return c == '/'; }
 
+Result<void> move_file(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return Error{"Cannot move " + from + " to " + to + ": " + system_text(errno)};
+  }
+  return {};
+}
+
 Result<void> delete_file(const std::string& path) {
   // unlink never removes a folder, whatever stands at the path when it runs.
   if (::unlink(path.c_str()) != 0) return Error{"Cannot delete " + path + ": " + system_text(errno)};
@@ -183,6 +191,12 @@ Result<void> copy_file_keeping_times(const std::string& source, const std::strin
     return failure("Cannot set the modification time of", destination);
   }
   return put_in_place(copy, destination);
+}
+
+Result<FileTime> modification_time(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return failure("Cannot read the modification time of", path);
+  return FileTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
 Result<FileStamp> file_stamp(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.h"
@@ -19,5 +20,8 @@ struct ProgramRun {
 // end without a time limit, reading both output streams as they come so neither can
 // fill up. An Error when it cannot be started, waited for or read.
 Result<ProgramRun> run_program(const std::vector<std::string>& argv);
+
+// `text` with every CR LF turned into a single LF, as a ProgramRun holds its texts.
+std::string with_line_feeds(std::string_view text);
 
 }  // namespace spindrel::platform

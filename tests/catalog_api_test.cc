@@ -246,9 +246,7 @@ TEST_F(LauncherApi, ReadOnlyStoredListFailsTheAddButTheRecordStaysListedUntilThe
   const json::String* message = result.as_object()->find("message")->as_string();
   ASSERT_NE(message, nullptr);
   EXPECT_NE(message->view().find(folders.paths.GAMES_JSON_DEST), std::string::npos) << *message;
-  EXPECT_NE(message->view().find(std::make_error_code(std::errc::permission_denied).message()),
-            std::string::npos)
-      << *message;
+  EXPECT_NE(message->view().find(testing::access_denied_text()), std::string::npos) << *message;
   EXPECT_EQ(folders.stored(), stored);
   EXPECT_EQ(api->game_list().games_now().size(), 2u);
   EXPECT_EQ(name_of(api->game_list().find("new.exe")), "New");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "json/value.h"
 #include "tests/catalog_test_support.h"
 #include "tests/launcher_test_support.h"
 
@@ -59,6 +60,23 @@ TEST_F(CommandLine, AddCustomGamePrintsTheResultAndStoresTheGame) {
   json::Array expected = *json_of(kShipped).as_array();
   expected.push_back(json_of(game));
   EXPECT_EQ(printed_line(listed), json::Value(expected));
+}
+
+// Names beyond ASCII, and beyond any single code page, arrive as they were given: Windows
+// hands main its arguments in the ANSI code page, so the program reads its own command line.
+TEST_F(CommandLine, ArgumentsBeyondAsciiArriveUnchanged) {
+  const std::string name = "G\xC3\xA1m\xC3\xA9 Qu\xC3\xABst \xE6\xB8\xB8\xE6\x88\x8F \xF0\x9D\x94\x8A";
+  const std::string exe = "G\xC3\xA1m\xC3\xA9 Qu\xC3\xABst-Win64-Shipping.exe";
+  // JSON texts with the characters themselves, not \u escapes.
+  CommandResult result =
+      run({"call", "add_custom_game", '"' + name + '"', '"' + exe + '"', R"("#ff8800")"});
+
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  const json::Value printed = printed_line(result);
+  const json::Object* game = printed.as_object()->find("game")->as_object();
+  ASSERT_NE(game, nullptr) << result.out;
+  EXPECT_EQ(game->find("name")->as_string()->view(), name);
+  EXPECT_EQ(game->find("exe")->as_string()->view(), exe);
 }
 
 TEST_F(CommandLine, WrongCommandLineExitsTwoWithOneLineAndStartsNothing) {

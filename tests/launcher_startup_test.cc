@@ -7,13 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "launcher/startup.h"
-#include "support/writer_names.h"
 #include "tests/catalog_test_support.h"
+#include "tests/launcher_startup_fixture.h"
 #include "tests/launcher_test_support.h"
 
 namespace spindrel {
@@ -21,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::json_of;
+using testing::kShipped;
 using testing::ProgramRun;
+using testing::Startup;
 using testing::TempDir;
 
 TEST(StartupPaths, FormsTheSixPathsFromTheBaseFolderAndAppdata) {
@@ -47,27 +45,6 @@ TEST(StartupPaths, FormsTheSixPathsFromTheBaseFolderAndAppdata) {
     EXPECT_EQ(paths.ASSETS_DIR, data + "/assets");
   }
 }
-
-constexpr const char* kShipped = R"([{"name": "Shipped", "exe": "shipped.exe", "appId": 1}])";
-
-// A copy of the program beside its own shipped catalog, a working folder and a home
-// folder, all in one temporary folder.
-class Startup : public ::testing::Test {
- protected:
-  Startup() {
-    fs::create_directories(root / "work");
-    fs::create_directories(root / "home");
-    testing::write_file(root / "app/games.json", kShipped);
-  }
-
-  testing::CommandResult get_games(std::optional<std::string> appdata) {
-    return testing::run_program(program, ProgramRun{appdata, root / "home", root / "work"},
-                                {"call", "get_games"});
-  }
-
-  TempDir root;
-  std::string program = testing::copy_program_into(root / "app");
-};
 
 bool is_folder(const std::string& path) { return fs::is_directory(path); }
 
@@ -147,93 +124,6 @@ TEST_F(Startup, FileNamedActiveGamesIsLeftAloneAndStartUpGoesOn) {
   EXPECT_EQ(testing::read_file(data + "/active_games"), "a file");
   EXPECT_TRUE(is_folder(data + "/assets"));
   EXPECT_EQ(testing::read_file(data + "/games.json"), kShipped);
-}
-
-// The identifier of a process that has just ended and been reaped.
-std::int64_t ended_process_id() {
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
-
-// Files that a killed writer left halfway (a new stored list, a new icon, a build) go at
-// the next start; the same files of a writer that still runs, and everything else, stay.
-TEST_F(Startup, RemovesTheLeftoversOfWritersThatAreGoneAndKeepsThoseOfLiveOnes) {
-  std::string data = root / "Roaming/Zephlor";
-  fs::create_directories(data + "/active_games");
-  fs::create_directories(data + "/assets");
-  testing::write_file(data + "/games.json", kShipped);
-  std::int64_t gone = ended_process_id();
-  std::int64_t live = ::getpid();
-  auto leftovers_of = [&](std::int64_t writer) {
-    return std::vector<std::string>{
-        data + "/" + new_file_name("games.json", writer, 3),
-        data + "/assets/" + new_file_name("star tug.png", writer, 0),
-        build_file_name(data + "/active_games/startug.exe", writer, "0123456789ab"),
-        build_file_name(data + "/active_games/startug.exe", writer, "ba9876543210") + ".bundle",
-    };
-  };
-  for (const std::string& path : leftovers_of(gone)) testing::write_file(path, "half written");
-  for (const std::string& path : leftovers_of(live)) testing::write_file(path, "being written");
-  std::string kept_game = data + "/active_games/startug.exe";
-  testing::write_file(kept_game, "a built game");
-  std::string folder_of_that_name = data + "/assets/" + new_file_name("old.png", gone, 1);
-  fs::create_directory(folder_of_that_name);
-
-  testing::CommandResult result = get_games(root / "Roaming");
-
-  EXPECT_EQ(result.exit_status, 0) << result.err;
-  for (const std::string& path : leftovers_of(gone)) EXPECT_FALSE(fs::exists(path)) << path;
-  for (const std::string& path : leftovers_of(live)) {
-    EXPECT_EQ(testing::read_file(path), "being written") << path;
-  }
-  EXPECT_EQ(testing::read_file(kept_game), "a built game");
-  EXPECT_TRUE(fs::is_directory(folder_of_that_name));
-  EXPECT_EQ(testing::read_file(data + "/games.json"), kShipped);
-}
-
-// What stands at a game list's path when it is not a file.
-enum class NotAFile { named_pipe, folder };
-
-void make_not_a_file(NotAFile kind, const std::string& path) {
-  if (kind == NotAFile::named_pipe) {
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
-  } else {
-    fs::create_directory(path);
-  }
-}
-
-bool still_stands(NotAFile kind, const std::string& path) {
-  return kind == NotAFile::named_pipe ? fs::is_fifo(path) : fs::is_directory(path);
-}
-
-// A named pipe or a folder at the stored list's path or at the shipped catalog's: the
-// start-up neither waits for a writer nor reads anything, and leaves the entry alone.
-TEST_F(Startup, NamedPipeOrFolderInPlaceOfAGameListNeitherHangsNorIsReplaced) {
-  std::string data = root / "Roaming/Zephlor";
-  for (NotAFile kind : {NotAFile::named_pipe, NotAFile::folder}) {
-    for (bool shipped : {false, true}) {
-      SCOPED_TRACE(std::string(kind == NotAFile::named_pipe ? "named pipe" : "folder") +
-                   (shipped ? " as the shipped catalog" : " as the stored list"));
-      fs::create_directories(data);
-      std::string path = shipped ? root / "app/games.json" : data + "/games.json";
-      fs::remove(path);
-      make_not_a_file(kind, path);
-
-      testing::CommandResult result = testing::run_program(
-          program, ProgramRun{root / "Roaming", root / "home", root / "work", 20}, {"call", "get_games"});
-
-      EXPECT_EQ(result.exit_status, 0) << result.err;
-      EXPECT_TRUE(still_stands(kind, path));
-      if (shipped) {
-        EXPECT_FALSE(fs::exists(data + "/games.json")) << "seeded from a catalog that is not a file";
-      }
-      fs::remove_all(data);
-      fs::remove_all(path);
-      testing::write_file(root / "app/games.json", kShipped);
-    }
-  }
 }
 
 // The resource folder is the copied program's own folder, or, for a program installed in

@@ -15,7 +15,7 @@ namespace spindrel::testing {
 // fills. Returns the copy's path.
 inline std::string copy_program_into(const std::string& folder) {
   std::filesystem::create_directories(folder);
-  std::string copy = folder + "/spindrel";
+  std::string copy = folder + "/" + std::filesystem::path(SPINDREL_BINARY).filename().string();
   std::filesystem::copy_file(SPINDREL_BINARY, copy,
                              std::filesystem::copy_options::overwrite_existing);
   return copy;
@@ -25,28 +25,15 @@ inline std::string copy_program_into(const std::string& folder) {
 // inherited from the test.
 struct ProgramRun {
   std::optional<std::string> appdata = std::nullopt;  // nothing: the variable is removed
-  std::optional<std::string> home = std::nullopt;
+  std::optional<std::string> home = std::nullopt;     // HOME on Linux, USERPROFILE on Windows
   std::optional<std::string> working_folder = std::nullopt;
   // Set: the run is killed after this many seconds (exit status 137), so a program that
   // hangs fails its test instead of holding up the whole test run.
   std::optional<int> time_limit_seconds = std::nullopt;
 };
 
-// Runs `program` with `args` as `run` says, through env(1), which can remove a variable
-// and change the working folder before it starts the program.
-inline CommandResult run_program(const std::string& program, const ProgramRun& run,
-                                 const std::vector<std::string>& args) {
-  std::vector<std::string> command;
-  if (run.working_folder) command.insert(command.end(), {"-C", *run.working_folder});
-  command.insert(command.end(), {"-u", "APPDATA"});
-  if (run.appdata) command.push_back("APPDATA=" + *run.appdata);
-  if (run.home) command.push_back("HOME=" + *run.home);
-  if (run.time_limit_seconds) {
-    command.insert(command.end(), {"timeout", "--signal=KILL", std::to_string(*run.time_limit_seconds)});
-  }
-  command.push_back(program);
-  command.insert(command.end(), args.begin(), args.end());
-  return run_spindrel(command, {}, "/usr/bin/env");
-}
+// Runs `program` with `args` as `run` says (test_support_linux.cc, test_support_win.cc).
+CommandResult run_program(const std::string& program, const ProgramRun& run,
+                          const std::vector<std::string>& args);
 
 }  // namespace spindrel::testing

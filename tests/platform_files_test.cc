@@ -15,13 +15,8 @@ namespace spindrel::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::folder_entries;
 using testing::TempDir;
-
-std::set<std::string> folder_entries(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 // A modification time with an odd fraction of a second, so a copy that rounds to
 // seconds or microseconds shows.

@@ -1,48 +1,77 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "platform/files.h"
+
 namespace spindrel::testing {
+namespace {
+
+// Paths are UTF-8 text; std::filesystem takes a narrow text in the ANSI code page on
+// Windows, so the text is handed over as UTF-8 explicitly.
+std::filesystem::path fs_path(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "spindrel-test-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  if (made == nullptr) ADD_FAILURE() << "cannot create a temporary folder";
-  path_ = pattern;
+  // A name no other test picks: random digits, made anew until the folder is new.
+  std::random_device random;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "spindrel-test-%08x", static_cast<unsigned>(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(base / name, error)) {
+      path_ = platform::join_path(utf8_text(base), name);
+    }
+  }
+  if (path_.empty()) ADD_FAILURE() << "cannot create a temporary folder in " << base;
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
   // Tests make read-only files and folders; open them up so the whole tree goes.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+  for (auto it = std::filesystem::recursive_directory_iterator(fs_path(path_), ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(fs_path(path_), ignored);
 }
 
 std::string TempDir::operator/(std::string_view name) const {
-  return path_ + "/" + std::string(name);
+  return platform::join_path(path_, name);
+}
+
+std::set<std::string> folder_entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(fs_path(folder))) {
+    names.insert(utf8_text(entry.path().filename()));
+  }
+  return names;
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fs_path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs_path(path), std::ios::binary);
   if (!in) {
     ADD_FAILURE() << "cannot read " << path;
     return {};
@@ -50,36 +79,6 @@ std::string read_file(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-
-
-
-CommandResult run_spindrel(const std::vector<std::string>& args,
-                           const std::vector<std::string>& environment,
-                           const std::string& binary) {
-  // Outputs go through files so neither stream can fill up and block the child.
-  TempDir capture;
-  std::string out_path = capture / "out", err_path = capture / "err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* out = freopen(out_path.c_str(), "w", stdout);
-    FILE* err = freopen(err_path.c_str(), "w", stderr);
-    if (out == nullptr || err == nullptr) _exit(126);
-    for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  CommandResult result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  return result;
 }
 
 }  // namespace spindrel::testing

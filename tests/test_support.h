@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,16 @@ class TempDir {
   std::string path_;
 };
 
+// The names of the entries in `folder`.
+std::set<std::string> folder_entries(const std::string& folder);
+
 // Whole-file helpers for fixtures; they fail the current test on error.
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
+
+// The system's own text for a refused access, as failures quote it ("Permission denied",
+// "Access denied").
+std::string access_denied_text();
 
 // The output and exit status of the spindrel program run with `args` and the given
 // extra environment ("NAME=value" entries).

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""The Windows program end to end under Wine, as `wine spindrel.exe call ...` runs it:
+the shipped catalog, a custom game built, run, listed, stopped and deleted, and an icon
+fetched over HTTPS from the test server.
+
+Wine sets APPDATA itself, so the program keeps its data in the Wine user's Roaming
+folder of the build's own prefix; the test empties "Zephlor" there before and after.
+No .NET exists under Wine: the stand-in compiler (tests/stand_in_csc.cc) is put at the
+fixed place of csc.exe in that prefix for the run, and taken away afterwards.
+"""
+
+import json
+import os
+import secrets
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from wine_test_support import WinePrefix
+
+BUILD_DIR = Path(os.environ["SPINDREL_BUILD_DIR"])
+SOURCE_DIR = Path(os.environ["SPINDREL_SOURCE_DIR"])
+STAND_IN_CSC = BUILD_DIR / "stand_in_csc.exe"
+COMPILER = r"C:\Windows\Microsoft.NET\Framework64\v4.0.30319\csc.exe"
+# Where no icon service answers, a launch goes on without an icon.
+NO_ICON_SERVICE = {"SPINDREL_STEAM_HOST": "127.0.0.1:9", "SPINDREL_BING_HOST": "127.0.0.1:9"}
+
+
+def running_command_lines():
+    """The first argument of every process on this machine: Wine's processes show their
+    Windows path there."""
+    lines = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                lines.append((entry / "cmdline").read_bytes().split(b"\0")[0].decode("utf-8", "replace"))
+            except OSError:
+                pass
+    return lines
+
+
+def eventually(done, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+class EndToEndUnderWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.wine = WinePrefix(BUILD_DIR)
+        cls.spindrel = cls.wine.windows_path(BUILD_DIR / "spindrel.exe")
+        cls.data_dir = cls.wine.unix_path(cls.wine.variable("APPDATA")) / "Zephlor"
+        cls.compiler = cls.wine.unix_path(COMPILER)
+        if cls.compiler.exists():
+            raise RuntimeError(f"{cls.compiler} stands before the test")
+        cls.compiler.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(STAND_IN_CSC, cls.compiler)
+        cls.addClassCleanup(cls.compiler.unlink, missing_ok=True)
+
+    def setUp(self):
+        shutil.rmtree(self.data_dir, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.data_dir, ignore_errors=True)
+
+    def call(self, *arguments, env=None):
+        """The JSON answer of `spindrel.exe call ARGUMENTS...` (each a JSON value)."""
+        environment = dict(os.environ, **(env or NO_ICON_SERVICE))
+        texts = [json.dumps(argument) for argument in arguments[1:]]
+        result = self.wine.run(self.spindrel, "call", arguments[0], *texts, env=environment)
+        self.assertEqual(result.returncode, 0, f"{arguments[0]}: {result.stderr}")
+        return json.loads(result.stdout)
+
+    def stop_when_done(self, exe):
+        self.addCleanup(self.call, "stop_game", exe)
+
+    def test_get_games_answers_the_shipped_catalog(self):
+        shipped = json.loads((SOURCE_DIR / "resources" / "games.json").read_text(encoding="ascii"))
+        self.assertEqual(self.call("get_games"), shipped)
+        self.assertEqual(json.loads((self.data_dir / "games.json").read_text(encoding="ascii")),
+                         shipped)
+
+    def test_custom_game_runs_is_listed_stopped_and_its_file_deleted(self):
+        exe = f"spx{secrets.token_hex(4)} Star Tug.exe"
+        added = self.call("add_custom_game", "Star Tug", exe, "#ff8800")
+        self.assertTrue(added["success"], added)
+        self.stop_when_done(exe)
+
+        self.assertEqual(self.call("launch_game", exe), {"success": True, "exe": exe})
+        executable = self.data_dir / "active_games" / exe
+        self.assertEqual(executable.read_bytes(), STAND_IN_CSC.read_bytes(),
+                         "the stand-in compiler writes a copy of itself as the game")
+        self.assertTrue(eventually(lambda: any(line.endswith("\\" + exe)
+                                               for line in running_command_lines())),
+                        f"no process runs {exe}")
+        self.assertIn(exe.lower(), self.call("get_status"))
+
+        self.assertEqual(self.call("stop_game", exe), {"success": True, "exe": exe})
+        self.assertFalse(executable.exists(), f"{executable} stays after the stop")
+        self.assertFalse(any(line.endswith("\\" + exe) for line in running_command_lines()))
+        self.assertNotIn(exe.lower(), self.call("get_status"))
+
+    def test_a_launch_fetches_the_icon_over_https(self):
+        # WinHTTP under Wine refuses https://127.0.0.1 whatever the certificate says (on
+        # Windows an address in the certificate serves); the server is reached as localhost.
+        with tempfile.TemporaryDirectory() as folder:
+            server = subprocess.Popen(
+                [sys.executable, str(SOURCE_DIR / "tests" / "icons_https_server.py"), folder],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            self.addCleanup(server.wait)
+            self.addCleanup(server.stdout.close)
+            self.addCleanup(server.stdin.close)
+            https_port = server.stdout.readline().split()[0]
+            env = {"SPINDREL_STEAM_HOST": "127.0.0.1:9",
+                   "SPINDREL_BING_HOST": f"localhost:{https_port}",
+                   "SSL_CERT_FILE": self.wine.windows_path(Path(folder) / "trusted-ca.pem")}
+            exe = f"spx{secrets.token_hex(4)}.exe"
+            self.assertTrue(self.call("add_custom_game", "Icon Quest", exe, "#123456")["success"])
+            self.stop_when_done(exe)
+
+            self.assertEqual(self.call("launch_game", exe, env=env), {"success": True, "exe": exe})
+
+            icon = self.data_dir / "assets" / (exe.lower().removesuffix(".exe") + ".png")
+            self.assertTrue(icon.is_file(), f"no icon at {icon}")
+            self.assertIn(b"served /th?q=Icon%20Quest", icon.read_bytes())
+            server.stdin.write("log\n")
+            server.stdin.flush()
+            requests = json.loads(server.stdout.readline())
+            self.assertEqual(len(requests), 1, requests)
+            self.assertEqual([value for name, value in requests[0]["headers"]
+                              if name.lower() == "user-agent"], ["Mozilla/5.0"])
+
+
+if __name__ == "__main__":
+    unittest.main()
