@@ -6,5 +6,6 @@ if(WIN32)
 endif()
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
-spindrel_add_module(spindrel_window ${PROJECT_SOURCE_DIR}/launcher/window_gtk.cc)
+spindrel_add_module(spindrel_window ${PROJECT_SOURCE_DIR}/launcher/window_gtk.cc
+                    ${PROJECT_SOURCE_DIR}/launcher/bridge_script.cc)
 target_link_libraries(spindrel_window PRIVATE PkgConfig::WEBKIT)

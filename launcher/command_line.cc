@@ -5,11 +5,14 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "catalog/merge.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "launcher/browser_window.h"
 #include "launcher/launcher_api.h"
 #include "launcher/page_bridge.h"
 #include "launcher/page_operations.h"
@@ -17,6 +20,7 @@
 #include "launcher/timer_watch.h"
 #include "launcher/window.h"
 #include "platform/csharp_compiler.h"
+#include "platform/browser.h"
 #include "platform/environment.h"
 #include "platform/http_client.h"
 #include "platform/process_facility.h"
@@ -26,12 +30,16 @@ namespace spindrel {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: spindrel [--automation]\n"
+    "Usage: spindrel [--browser-window] [--automation]\n"
     "       spindrel call OPERATION [ARG ...]\n"
     "       spindrel --help | --version\n"
     "\n"
-    "Without arguments, opens the launcher window; with --automation, WebKit's\n"
-    "WebDriver may drive it. With \"call\", runs one page operation and prints its\n"
+    "Without arguments, opens the launcher window; with --browser-window, opens it\n"
+    "in the Chromium-family browser instead (a window of its own, with a profile in\n"
+    "the data folder; on Windows always so). With --automation, a WebDriver may drive the window: WebKit's,\n"
+    "or for the browser window ChromeDriver through the DevTools port that the browser\n"
+    "writes into <data folder>/browser-window/DevToolsActivePort.\n"
+    "With \"call\", runs one page operation and prints its\n"
     "JSON result on one line. Each ARG is one JSON value,\n"
     "for example: spindrel call add_custom_game '\"Star Tug\"' '\"startug.exe\"' '\"#ff8800\"'\n"
     "\n"
@@ -112,7 +120,7 @@ int run_call(const std::vector<std::string>& args) {
 // for the object, so the page sees what it would have seen had the window come last. An
 // object that cannot be made ends the program as a start-up failure does, long before
 // the window shows.
-[[noreturn]] void run_window_program(bool automation) {
+[[noreturn]] void run_window_program(bool automation, bool browser_window) {
   Result<Paths> paths = prepare_data_folders();
   if (!paths) end_program(fail(paths.message(), 1));
   // These live until the program ends: this function never returns.
@@ -142,18 +150,35 @@ int run_call(const std::vector<std::string>& args) {
   WindowSettings window = launcher_window_settings(*paths, automation);
   window.place = settings::peek_window_place(settings::settings_file_path(*paths));
   window.place_changed = [api](const settings::WindowPlace& place) { api.get()->_remember_window_place(place); };
-  Result<void> ran = run_window(window, bridge);
+  Result<void> ran = browser_window ? run_browser_window(*paths, window, bridge) : run_window(window, bridge);
   // A merge under way finishes first: the program must not end in the middle of a write.
   api.wait();
+  if (!ran && browser_window) {
+    std::string message = "Cannot open the browser window: " + ran.message();
+    platform::show_window_failure(message);
+    end_program(fail(message, 1));
+  }
   end_program(ran ? 0 : fail(ran.message(), 1));
+}
+
+// The window's flags, in any order, each at most once; nothing when `args` holds more.
+std::optional<std::pair<bool, bool>> window_flags(const std::vector<std::string>& args) {
+  bool automation = false, browser_window = false;
+  for (const std::string& arg : args) {
+    bool& flag = arg == "--automation" ? automation : browser_window;
+    if ((arg != "--automation" && arg != "--browser-window") || flag) return std::nullopt;
+    flag = true;
+  }
+  return std::pair{automation, browser_window};
 }
 
 }  // namespace
 
 int run_command_line(const std::vector<std::string>& args) {
-  if (args.empty()) run_window_program(false);
+  if (auto flags = window_flags(args)) {
+    run_window_program(flags->first, flags->second || platform::browser_window_by_default());
+  }
   const std::string& first = args[0];
-  if (first == "--automation" && args.size() == 1) run_window_program(true);
   if (first == "--help" || first == "-h") {
     std::cout << kUsage;
     return 0;
@@ -163,6 +188,9 @@ int run_command_line(const std::vector<std::string>& args) {
     return 0;
   }
   if (first == "call") return run_call(args);
+  if (first == "--automation" || first == "--browser-window") {
+    return fail("--browser-window and --automation go alone or together, each once (see --help)", 2);
+  }
   return fail("unknown argument \"" + first + "\" (see --help)", 2);
 }
 

@@ -62,6 +62,10 @@ std::vector<std::string> PageBridge::operation_names() const {
   return names;
 }
 
+PageCalls::Answer PageBridge::call(std::string_view operation, std::string_view arguments_json) {
+  return answer_call(run_, operation, arguments_json);
+}
+
 void PageBridge::start_call(std::string operation, std::string arguments_json,
                             std::function<void(Answer)> answer) {
   auto call = [run = run_, operation = std::move(operation),

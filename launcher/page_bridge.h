@@ -34,7 +34,9 @@ PageCalls::Answer answer_page_call(const PageOperationRunner& run, std::string_v
 
 // The page bridge: carries the page's calls to the page operations, each call on a
 // thread of its own so that a slow one (a launch that compiles, a stop that waits) holds
-// up neither the window nor another call. The window supplies only the transport.
+// up neither the window nor another call, and answers in whatever order they end. This is
+// the protocol, once; each window (WebKitGTK's script messages, the browser window's
+// loopback server) supplies only the transport.
 class PageBridge final : public PageCalls {
  public:
   // Calls the page operations of `api`, which must outlive every call.
@@ -44,6 +46,7 @@ class PageBridge final : public PageCalls {
   explicit PageBridge(PageAnswerRunner run);
 
   std::vector<std::string> operation_names() const override;
+  Answer call(std::string_view operation, std::string_view arguments_json) override;
   void start_call(std::string operation, std::string arguments_json,
                   std::function<void(Answer)> answer) override;
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/user_settings.h"
@@ -21,6 +22,10 @@ class PageCalls {
 
   // The operation names the page may call, for the page's `window.launcher` object.
   virtual std::vector<std::string> operation_names() const = 0;
+
+  // Runs operation `operation` with `arguments_json`, the text of a JSON array, to its end
+  // on the calling thread, for a transport that gives each call a thread of its own.
+  virtual Answer call(std::string_view operation, std::string_view arguments_json) = 0;
 
   // Starts operation `operation` with `arguments_json`, the text of a JSON array, and
   // returns at once. `answer` is called exactly once, on a thread of the call's own (on

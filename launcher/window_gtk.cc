@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher/bridge_script.h"
 #include "launcher/window.h"
 #include "platform/module.h"
 
@@ -71,26 +72,11 @@ bool is_launcher_page(const LauncherWindow& window, const char* address) {
   return address != nullptr && local_file(address) == window.page_file;
 }
 
-// The user script that gives the page `window.launcher`: one function per page
-// operation, each posting {operation, arguments} with the arguments as JSON text and
-// returning a Promise of the answer's JSON value, or rejected with a failure's message.
-std::string bridge_script(const std::vector<std::string>& operations) {
-  std::string names;
-  for (const std::string& name : operations) {
-    if (!names.empty()) names += ", ";
-    names += "\"" + name + "\"";
-  }
-  return "(() => {\n"
-         "  const channel = window.webkit.messageHandlers." + std::string(kChannel) + ";\n"
-         "  const post = channel.postMessage.bind(channel);\n"
-         "  const parse = JSON.parse;\n"
-         "  const launcher = {};\n"
-         "  for (const operation of [" + names + "]) {\n"
-         "    launcher[operation] = async (...args) =>\n"
-         "      parse(await post({ operation, arguments: JSON.stringify(args) }));\n"
-         "  }\n"
-         "  Object.defineProperty(window, \"launcher\", { value: Object.freeze(launcher) });\n"
-         "})();\n";
+// The page's transport: a script message whose reply settles the call's Promise.
+std::string webkit_transport() {
+  return "((post) => (operation, args) => post({ operation, arguments: args }))"
+         "(window.webkit.messageHandlers." + std::string(kChannel) + ".postMessage.bind("
+         "window.webkit.messageHandlers." + std::string(kChannel) + "))";
 }
 
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
@@ -217,7 +203,7 @@ WebKitUserContentManager* make_bridge_channel(LauncherWindow& window) {
                    G_CALLBACK(on_page_call), &window);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel,
                                                                           nullptr);
-  std::string source = bridge_script(window.calls->operation_names());
+  std::string source = page_bridge_script(window.calls->operation_names(), webkit_transport());
   WebKitUserScript* script = webkit_user_script_new(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -92,6 +92,10 @@ TEST_F(CommandLine, WrongCommandLineExitsTwoWithOneLineAndStartsNothing) {
       {"call", "get_games", "1"},
       {"call", "add_custom_game", R"("Star Tug")", R"("startug.exe")"},
       {"--no-such-option"},
+      {"--browser-window", "--browser-window"},
+      {"--automation", "--browser-window", "--automation"},
+      {"--browser-window", "call", "get_games"},
+      {"--automation", "--no-such-option"},
   };
   for (const std::vector<std::string>& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -1,0 +1,131 @@
+#include "launcher/browser_page.h"
+
+#include "json/writer.h"
+#include "launcher/bridge_script.h"
+
+namespace spindrel {
+
+namespace {
+
+constexpr std::string_view kPolicyAttribute = "http-equiv=\"Content-Security-Policy\"";
+constexpr std::string_view kContent = "content=\"";
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The policy with `source` added to directive `name`, which is made when missing.
+std::string with_source(std::string_view policy, std::string_view name, const std::string& source) {
+  std::string result;
+  bool added = false;
+  while (!policy.empty()) {
+    std::size_t end = policy.find(';');
+    std::string_view directive = trimmed(policy.substr(0, end));
+    policy.remove_prefix(end == std::string_view::npos ? policy.size() : end + 1);
+    if (directive.empty()) continue;
+    if (!result.empty()) result += "; ";
+    result += directive;
+    std::string_view directive_name = directive.substr(0, directive.find(' '));
+    if (directive_name == name) {
+      result += " " + source;
+      added = true;
+    }
+  }
+  if (!added) {
+    if (!result.empty()) result += "; ";
+    result += std::string(name) + " " + source;
+  }
+  return result;
+}
+
+// Where the page's policy meta element lies: its content's first character and length,
+// and the end of the element; nothing found gives npos.
+struct PolicyElement {
+  std::size_t content = std::string_view::npos;
+  std::size_t content_length = 0;
+  std::size_t element_end = std::string_view::npos;
+};
+
+PolicyElement find_policy_element(std::string_view html) {
+  PolicyElement found;
+  std::size_t attribute = html.find(kPolicyAttribute);
+  if (attribute == std::string_view::npos) return found;
+  std::size_t element_start = html.rfind('<', attribute);
+  std::size_t element_end = html.find('>', attribute);
+  if (element_start == std::string_view::npos || element_end == std::string_view::npos) return found;
+  std::size_t content = html.find(kContent, element_start);
+  if (content == std::string_view::npos || content > element_end) return found;
+  content += kContent.size();
+  std::size_t content_end = html.find('"', content);
+  if (content_end == std::string_view::npos) return found;
+  found.content = content;
+  found.content_length = content_end - content;
+  found.element_end = html.find('>', content_end);
+  if (found.element_end == std::string_view::npos) found.content = std::string_view::npos;
+  return found;
+}
+
+std::string script_string(const std::string& text) {
+  return json::format_compact(json::Value(text));
+}
+
+}  // namespace
+
+std::string served_page_policy(std::string_view page_policy, const BrowserSite& site) {
+  std::string_view policy = trimmed(page_policy);
+  std::string widened = with_source(policy.empty() ? "default-src 'none'" : policy, "script-src",
+                                    site.bridge_address());
+  return with_source(widened, "connect-src", site.calls_address());
+}
+
+std::string served_page(std::string_view page_html, const BrowserSite& site) {
+  std::string bridge = "<script src=\"" + site.bridge_address() + "\"></script>";
+  PolicyElement element = find_policy_element(page_html);
+  if (element.content == std::string_view::npos) {
+    // No policy of its own: the server's header alone holds it; the bridge goes first
+    // into the head.
+    std::size_t head = page_html.find("<head>");
+    std::size_t at = head == std::string_view::npos ? 0 : head + 6;
+    return std::string(page_html.substr(0, at)) + bridge + std::string(page_html.substr(at));
+  }
+  std::string page;
+  page.reserve(page_html.size() + 512);
+  page += page_html.substr(0, element.content);
+  page += served_page_policy(page_html.substr(element.content, element.content_length), site);
+  page += page_html.substr(element.content + element.content_length,
+                           element.element_end + 1 - element.content - element.content_length);
+  page += bridge;
+  page += page_html.substr(element.element_end + 1);
+  return page;
+}
+
+std::string browser_bridge_script(const std::vector<std::string>& operations, const BrowserSite& site) {
+  std::string transport =
+      "((send, calls) => async (operation, args) => {\n"
+      "    const response = await send(calls + encodeURIComponent(operation), {\n"
+      "      method: \"POST\", body: args, cache: \"no-store\", credentials: \"omit\",\n"
+      "      headers: { \"Content-Type\": \"application/json\", \"" + std::string(kPageCallHeader) + "\": \"1\" },\n"
+      "    });\n"
+      "    const text = await response.text();\n"
+      "    if (!response.ok) throw new Error(text);\n"
+      "    return text;\n"
+      "  })(window.fetch.bind(window), " + script_string(site.calls_address()) + ")";
+  // The browser shows whatever address a page goes to: the page itself keeps to its own
+  // (a reload, or a move within the page, stays allowed) and opens no other window.
+  std::string guard =
+      "(() => {\n"
+      "  const page = " + script_string(site.page_address()) + ";\n"
+      "  const own = (address) => { const url = new URL(address); url.hash = \"\"; return url.href === page; };\n"
+      "  if (window.navigation) {\n"
+      "    window.navigation.addEventListener(\"navigate\", (event) => {\n"
+      "      if (event.cancelable && !own(event.destination.url)) event.preventDefault();\n"
+      "    });\n"
+      "  }\n"
+      "  Object.defineProperty(window, \"open\", { value: () => null });\n"
+      "})();\n";
+  return guard + page_bridge_script(operations, transport);
+}
+
+}  // namespace spindrel

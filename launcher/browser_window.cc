@@ -1,0 +1,144 @@
+#include "launcher/browser_window.h"
+
+#include <chrono>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "launcher/browser_page.h"
+#include "launcher/page_server.h"
+#include "platform/browser.h"
+#include "platform/files.h"
+#include "platform/instance_lock.h"
+#include "platform/random.h"
+
+namespace spindrel {
+
+namespace {
+
+// Bytes of the secret and of the ticket: 256 bits each.
+constexpr std::size_t kTokenBytes = 32;
+
+// How long a second start waits for the running window to name its browser: the first
+// start may be between taking the lock and starting the browser.
+constexpr auto kRunningWindowPatience = std::chrono::seconds(20);
+
+// 256 fresh random bits as 64 hexadecimal digits, fit for a path segment.
+Result<std::string> new_token() {
+  Result<std::string> bytes = platform::random_bytes(kTokenBytes);
+  if (!bytes) return bytes.error();
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string secret;
+  for (unsigned char byte : *bytes) {
+    secret += kDigits[byte >> 4];
+    secret += kDigits[byte & 15];
+  }
+  return secret;
+}
+
+std::optional<std::int64_t> process_id_in(const std::string& note) {
+  std::int64_t id = 0;
+  auto [end, failed] = std::from_chars(note.data(), note.data() + note.size(), id);
+  if (failed != std::errc() || end == note.data() || id <= 0) return std::nullopt;
+  return id;
+}
+
+// The lock of this data folder's browser window, or nothing once the window of another
+// run has been brought forward.
+Result<std::unique_ptr<platform::InstanceLock>> lock_or_bring_forward(const Paths& paths) {
+  const std::string lock_file = browser_window_lock_file(paths);
+  auto give_up = std::chrono::steady_clock::now() + kRunningWindowPatience;
+  while (true) {
+    Result<std::unique_ptr<platform::InstanceLock>> lock = platform::try_lock_instance(lock_file);
+    if (!lock || *lock) return lock;
+    Result<std::string> note = platform::read_instance_note(lock_file);
+    if (!note) return note.error();
+    if (std::optional<std::int64_t> browser = process_id_in(*note)) {
+      Result<void> raised = platform::bring_window_forward(*browser);
+      if (raised) return std::unique_ptr<platform::InstanceLock>();
+      if (std::chrono::steady_clock::now() > give_up) return raised.error();
+    } else if (std::chrono::steady_clock::now() > give_up) {
+      return Error{"Another launcher holds " + lock_file + " but shows no window"};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+PageServerSettings server_settings(const Paths& paths, const PageCalls& calls, std::string secret,
+                                   std::string ticket) {
+  PageServerSettings settings;
+  settings.secret = std::move(secret);
+  settings.ticket = std::move(ticket);
+  std::string page_file = platform::join_path(paths.BASE_DIR, "index.html");
+  settings.page = [page_file](const BrowserSite& site) -> Result<std::string> {
+    Result<std::string> page = platform::read_whole_file(page_file);
+    if (!page) return page.error();
+    return served_page(*page, site);
+  };
+  settings.bridge_script = [operations = calls.operation_names()](const BrowserSite& site) {
+    return browser_bridge_script(operations, site);
+  };
+  return settings;
+}
+
+}  // namespace
+
+std::string browser_profile_folder(const Paths& paths) {
+  return platform::join_path(paths.APPDATA_DIR, "browser-window");
+}
+
+std::string browser_window_lock_file(const Paths& paths) {
+  return platform::join_path(paths.APPDATA_DIR, "browser-window.lock");
+}
+
+std::vector<std::string> browser_window_arguments(const WindowSettings& settings,
+                                                  const std::string& page_address,
+                                                  const std::string& profile_folder) {
+  std::vector<std::string> arguments = {
+      "--app=" + page_address,
+      "--user-data-dir=" + profile_folder,
+      "--window-size=" + std::to_string(settings.width) + "," + std::to_string(settings.height),
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-extensions",
+      // The window's own colour before the page's first paint: dark, never white.
+      "--force-dark-mode",
+  };
+  // The browser then writes the port of its DevTools endpoint into the profile folder
+  // (DevToolsActivePort), where a WebDriver finds it.
+  if (settings.automation) arguments.push_back("--remote-debugging-port=0");
+  for (std::string& argument : platform::browser_system_arguments()) arguments.push_back(std::move(argument));
+  return arguments;
+}
+
+Result<void> run_browser_window(const Paths& paths, const WindowSettings& settings, PageCalls& calls) {
+  Result<std::string> browser = platform::find_browser();
+  if (!browser) return browser.error();
+  Result<std::unique_ptr<platform::InstanceLock>> lock = lock_or_bring_forward(paths);
+  if (!lock) return lock.error();
+  if (!*lock) return {};  // the running window came forward
+
+  Result<std::string> secret = new_token();
+  if (!secret) return secret.error();
+  Result<std::string> ticket = new_token();
+  if (!ticket) return ticket.error();
+  Result<std::unique_ptr<PageServer>> server =
+      start_page_server(server_settings(paths, calls, std::move(*secret), std::move(*ticket)), calls);
+  if (!server) return server.error();
+
+  // The browser's command line names the ticket, not the secret: other users may read a
+  // command line (/proc on Linux), and the ticket leads to the page only once.
+  Result<std::unique_ptr<platform::BrowserProcess>> process = platform::start_browser(
+      *browser, browser_window_arguments(settings, (*server)->site().start_address(), browser_profile_folder(paths)));
+  if (!process) return process.error();
+  // A failed note costs only the bringing forward by a second start.
+  (void)(*lock)->write_note(std::to_string((*process)->id()) + "\n");
+  (*process)->wait();
+  // The program ends right after the browser: a call that still runs (a launch that
+  // compiles) must not hold that up, so the server is left to end with the program.
+  (void)server->release();
+  return {};
+}
+
+}  // namespace spindrel

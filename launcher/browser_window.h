@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/paths.h"
+#include "launcher/window.h"
+#include "support/result.h"
+
+namespace spindrel {
+
+// The launcher window as an application window of the user's Chromium-family browser
+// (Edge on Windows), with a profile of its own in the data folder, on the launcher page
+// that the loopback server serves (launcher/page_server.h).
+
+// The browser's profile folder, in the data folder: this browser process is ours, its
+// window the only one, and the user's own browser sessions stay untouched.
+std::string browser_profile_folder(const Paths& paths);
+
+// The lock file that the running browser window holds, in the data folder; its note is
+// the browser's process id.
+std::string browser_window_lock_file(const Paths& paths);
+
+// The browser's command line, after the program: the page as an application window of
+// `settings`' size, on `profile_folder`, without first-run pages, default-browser check
+// or extensions, dark until the page paints; open to a WebDriver when `settings` asks.
+std::vector<std::string> browser_window_arguments(const WindowSettings& settings,
+                                                  const std::string& page_address,
+                                                  const std::string& profile_folder);
+
+// Opens the browser window on the launcher page with `calls` behind its
+// `window.launcher`, and returns once the browser has ended. When a browser window of
+// another run is open on the same data folder, brings that one forward instead and
+// returns at once. An Error when no browser is found (its message says what to install),
+// or the server or the browser cannot be started.
+Result<void> run_browser_window(const Paths& paths, const WindowSettings& settings, PageCalls& calls);
+
+}  // namespace spindrel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+
+namespace spindrel::platform {
+
+// The user's Chromium-family browser, which shows the launcher page as an application
+// window of its own (--app): what this system offers to find, start and raise it.
+
+// The path of the first Chromium-family browser this system has. Linux: chromium,
+// chromium-browser, google-chrome, google-chrome-stable, microsoft-edge, brave-browser
+// on PATH. Windows: the App Paths entries of the registry (msedge.exe, chrome.exe,
+// brave.exe, vivaldi.exe, chromium.exe), then their usual install folders. An Error that
+// says what was looked for and what to install when there is none.
+Result<std::string> find_browser();
+
+// Whether the launcher window is the browser window on this system without being asked
+// for: on Windows it is (no other window is built there); on Linux the WebKitGTK window
+// is the default and --browser-window selects this one.
+bool browser_window_by_default();
+
+// The arguments this system's browser needs besides the launcher's own. Run as root on
+// Linux, Chromium starts only without its sandbox, and then needs --test-type to show
+// the page without a warning bar; nothing elsewhere.
+std::vector<std::string> browser_system_arguments();
+
+// A browser process that this program started.
+class BrowserProcess {
+ public:
+  virtual ~BrowserProcess() = default;
+
+  // The system's process id.
+  virtual std::int64_t id() const = 0;
+
+  // Returns once the process has ended.
+  virtual void wait() = 0;
+};
+
+// Starts `program` with `arguments` (each one argument, unchanged) in the caller's
+// working folder and environment, detached from its standard streams. The browser ends
+// with this program, however this program ends (Linux: SIGTERM when the starting thread
+// ends; Windows: a job object that the system closes, killing what is in it). An Error,
+// naming the program, when it cannot be started.
+Result<std::unique_ptr<BrowserProcess>> start_browser(const std::string& program,
+                                                      const std::vector<std::string>& arguments);
+
+// Brings the visible top-level window of process `process_id` to the front and gives it
+// the keyboard. An Error when the process has no such window or the system refuses.
+Result<void> bring_window_forward(std::int64_t process_id);
+
+// Shows `message`, the reason the window cannot open, where a user who started the
+// program without a console sees it: a message box on Windows. Elsewhere the caller's
+// line on standard error is that place, and this does nothing.
+void show_window_failure(const std::string& message);
+
+}  // namespace spindrel::platform

@@ -1,0 +1,267 @@
+#include "platform/browser.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+
+extern char** environ;
+
+namespace spindrel::platform {
+
+namespace {
+
+constexpr const char* kBrowserNames[] = {"chromium",        "chromium-browser",
+                                         "google-chrome",   "google-chrome-stable",
+                                         "microsoft-edge",  "brave-browser"};
+
+bool is_executable_file(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string names_looked_for() {
+  std::string names;
+  for (const char* name : kBrowserNames) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  return names;
+}
+
+class ChildBrowser final : public BrowserProcess {
+ public:
+  explicit ChildBrowser(pid_t pid) : pid_(pid) {}
+
+  std::int64_t id() const override { return pid_; }
+
+  void wait() override {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// libX11, loaded only when a window is to be raised, so that no other run of the
+// program loads it (nor needs an X display).
+struct X11 {
+  decltype(&XOpenDisplay) open_display;
+  decltype(&XCloseDisplay) close_display;
+  decltype(&XInternAtom) intern_atom;
+  decltype(&XGetWindowProperty) get_window_property;
+  decltype(&XQueryTree) query_tree;
+  decltype(&XGetWindowAttributes) get_window_attributes;
+  decltype(&XFree) free;
+  decltype(&XRaiseWindow) raise_window;
+  decltype(&XSetInputFocus) set_input_focus;
+  decltype(&XSendEvent) send_event;
+  decltype(&XFlush) flush;
+
+  static Result<X11> load() {
+    void* library = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return Error{std::string("Cannot load libX11.so.6: ") + ::dlerror()};
+    X11 x;
+    bool found = symbol(library, "XOpenDisplay", x.open_display) &&
+                 symbol(library, "XCloseDisplay", x.close_display) &&
+                 symbol(library, "XInternAtom", x.intern_atom) &&
+                 symbol(library, "XGetWindowProperty", x.get_window_property) &&
+                 symbol(library, "XQueryTree", x.query_tree) &&
+                 symbol(library, "XGetWindowAttributes", x.get_window_attributes) &&
+                 symbol(library, "XFree", x.free) && symbol(library, "XRaiseWindow", x.raise_window) &&
+                 symbol(library, "XSetInputFocus", x.set_input_focus) &&
+                 symbol(library, "XSendEvent", x.send_event) && symbol(library, "XFlush", x.flush);
+    if (!found) return Error{"libX11.so.6 lacks a function it should have"};
+    return x;
+  }
+
+  template <typename Function>
+  static bool symbol(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+  }
+};
+
+// The windows property `name` of `window` lists (a window list or one value of 32 bits).
+std::vector<unsigned long> cardinal_property(const X11& x, Display* display, Window window, const char* name) {
+  Atom property = x.intern_atom(display, name, True);
+  std::vector<unsigned long> values;
+  if (property == None) return values;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (x.get_window_property(display, window, property, 0, 1 << 16, False, AnyPropertyType, &type,
+                            &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    // Xlib hands 32-bit items back as longs.
+    const unsigned long* items = reinterpret_cast<const unsigned long*>(data);
+    values.assign(items, items + count);
+  }
+  if (data != nullptr) x.free(data);
+  return values;
+}
+
+// The top-level windows: the window manager's list when one runs, else the root's children.
+std::vector<Window> top_level_windows(const X11& x, Display* display, Window root) {
+  std::vector<unsigned long> managed = cardinal_property(x, display, root, "_NET_CLIENT_LIST");
+  if (!managed.empty()) return std::vector<Window>(managed.begin(), managed.end());
+  Window root_back = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<Window> windows;
+  if (x.query_tree(display, root, &root_back, &parent, &children, &count) != 0 && children != nullptr) {
+    windows.assign(children, children + count);
+  }
+  if (children != nullptr) x.free(children);
+  return windows;
+}
+
+bool is_viewable_window_of(const X11& x, Display* display, Window window, std::int64_t process_id) {
+  std::vector<unsigned long> pid = cardinal_property(x, display, window, "_NET_WM_PID");
+  if (pid.empty() || static_cast<std::int64_t>(pid[0]) != process_id) return false;
+  XWindowAttributes attributes;
+  return x.get_window_attributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// Asks a window manager to activate `window` (as a pager would), and raises and focuses
+// it directly for a display without one.
+void activate(const X11& x, Display* display, Window root, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = x.intern_atom(display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // source: a pager, which window managers obey
+  event.xclient.data.l[1] = CurrentTime;
+  x.send_event(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  x.raise_window(display, window);
+  x.set_input_focus(display, window, RevertToParent, CurrentTime);
+  x.flush(display);
+}
+
+}  // namespace
+
+Result<std::string> find_browser() {
+  std::string path = environment_variable("PATH").value_or("");
+  for (const char* name : kBrowserNames) {
+    std::string_view rest = path;
+    while (true) {
+      std::size_t colon = rest.find(':');
+      std::string_view folder = rest.substr(0, colon);
+      if (!folder.empty()) {
+        std::string candidate = join_path(folder, name);
+        if (is_executable_file(candidate)) return candidate;
+      }
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  return Error{"No Chromium-family browser was found on PATH (looked for " + names_looked_for() +
+               "). Install Chromium (for example: apt install chromium) or Google Chrome."};
+}
+
+bool browser_window_by_default() { return false; }
+
+std::vector<std::string> browser_system_arguments() {
+  if (::geteuid() == 0) return {"--no-sandbox", "--test-type"};
+  return {};
+}
+
+Result<std::unique_ptr<BrowserProcess>> start_browser(const std::string& program,
+                                                      const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  // The browser's own chatter (it talks a lot on standard error) stays out of ours.
+  int quiet_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int quiet_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  // Carries exec's failure back; a successful exec closes it unwritten.
+  int report[2] = {-1, -1};
+  if (quiet_in < 0 || quiet_out < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
+    Error error{"Cannot start " + program + ": " + std::strerror(errno)};
+    for (int fd : {quiet_in, quiet_out}) if (fd >= 0) ::close(fd);
+    return error;
+  }
+  pid_t launcher = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe after fork() in a program with threads, up to exec.
+    // The browser ends with the launcher, however the launcher ends: left behind, it
+    // would show a page whose server has gone, and would take the next start's window
+    // into itself (Chromium hands a second start on one profile to the running browser).
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != launcher) ::_exit(127);
+    ::dup2(quiet_in, 0);
+    ::dup2(quiet_out, 1);
+    ::dup2(quiet_out, 2);
+    ::execve(program.c_str(), argv.data(), environ);
+    int failure = errno;
+    ssize_t ignored = ::write(report[1], &failure, sizeof failure);
+    (void)ignored;
+    ::_exit(127);
+  }
+  int fork_failure = errno;
+  ::close(report[1]);
+  ::close(quiet_in);
+  ::close(quiet_out);
+  if (pid < 0) {
+    ::close(report[0]);
+    return Error{"Cannot start " + program + ": " + std::strerror(fork_failure)};
+  }
+  int failure = 0;
+  ssize_t count;
+  while ((count = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  std::unique_ptr<BrowserProcess> started = std::make_unique<ChildBrowser>(pid);
+  if (count > 0) {
+    started->wait();
+    return Error{"Cannot start " + program + ": " + std::strerror(failure)};
+  }
+  return started;
+}
+
+Result<void> bring_window_forward(std::int64_t process_id) {
+  Result<X11> x = X11::load();
+  if (!x) return x.error();
+  Display* display = x->open_display(nullptr);
+  if (display == nullptr) {
+    return Error{"Cannot reach the display to bring the launcher window forward"};
+  }
+  Window root = DefaultRootWindow(display);
+  bool raised = false;
+  for (Window window : top_level_windows(*x, display, root)) {
+    if (is_viewable_window_of(*x, display, window, process_id)) {
+      activate(*x, display, root, window);
+      raised = true;
+      break;
+    }
+  }
+  x->close_display(display);
+  if (!raised) {
+    return Error{"The running launcher's browser (process " + std::to_string(process_id) +
+                 ") shows no window to bring forward"};
+  }
+  return {};
+}
+
+void show_window_failure(const std::string&) {}
+
+}  // namespace spindrel::platform

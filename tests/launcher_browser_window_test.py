@@ -1,0 +1,452 @@
+#!/usr/bin/env python3
+"""The browser window end to end: `spindrel --browser-window` under Xvfb with Debian's
+Chromium, driven through ChromeDriver attached to the browser that the launcher starts
+(the launcher opens the browser's DevTools port with --automation; the browser writes it
+into the profile folder). Checks the page's flows, the bridge's refusals, the window
+itself, a second start and the end of the program with the window.
+
+Environment: SPINDREL_BINARY (the built program; its modules stand beside it),
+SPINDREL_SOURCE_DIR, SPINDREL_BUILD_DIR (screenshots go to <build>/test-screenshots)."""
+
+import http.server
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser_driver import BrowserDisplay, with_page_server  # noqa: E402
+from window_driver import (DEADLINE, ENTER, ESCAPE, ProgramCopy, kill_processes,  # noqa: E402
+                           processes_running, stop_group, wait_for)
+
+BINARY = os.environ.get("SPINDREL_BINARY", "")
+SOURCE_DIR = os.environ.get("SPINDREL_SOURCE_DIR", os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD_DIR = os.environ.get("SPINDREL_BUILD_DIR", os.path.dirname(BINARY))
+PAGE = os.path.join(SOURCE_DIR, "resources", "index.html")
+GAME_SOURCE = os.path.join(SOURCE_DIR, "resources", "GenericGame.cs")
+SCREENSHOTS = os.path.join(BUILD_DIR, "test-screenshots")
+
+TITLE = "KELDO Spindrel"
+PAGE_OPERATIONS = ["get_games", "add_custom_game", "launch_game", "stop_game", "stop_all", "get_status"]
+CALL_HEADER = "Spindrel-Page-Call"
+
+# The game that runs has a name of this run's own: process names are matched across the
+# whole machine, where other tests run games of their own at the same time.
+GAME_EXE = f"tug{os.getpid()}.exe"
+
+CATALOG = [
+    {"name": "Star Tug", "exe": GAME_EXE, "appId": 101, "steamId": None, "icon": None},
+    {"name": "Crystal Harbor", "exe": "CrystalHarbor-Win64-Shipping.exe", "appId": 102},
+    {"name": "Frozen Circuit II", "exe": "frozencircuit.exe", "appId": 103},
+    {"name": "Caf\u00e9 \u03a9mega", "exe": "cafeomega.exe", "appId": 104},
+    {"name": "Crystal Gardens", "exe": "crystalgardens.exe", "appId": 105},
+]
+
+# A page call as the launcher page's bridge makes it, from whatever page runs it:
+# [status or "failed", body or message].
+RAW_CALL = (
+    "const [address, headers, body, done] = arguments;"
+    "fetch(address, {method: 'POST', headers, body})"
+    ".then(async (r) => done([r.status, await r.text()]), (failure) => done(['failed', String(failure)]));")
+
+
+def save_screenshot(name, data):
+    os.makedirs(SCREENSHOTS, exist_ok=True)
+    with open(os.path.join(SCREENSHOTS, name), "wb") as out:
+        out.write(data)
+
+
+class OtherSite:
+    """A page of another origin on 127.0.0.1, served from a thread."""
+
+    def __init__(self):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = b"<!doctype html><title>another site</title><p>another site"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.address = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class BrowserWindowTest(unittest.TestCase):
+    """Each test opens the window once or more on a fresh data folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        # The page is served, so the folder's name never reaches an address; and the
+        # Linux C# build cannot build in a folder whose name holds " #" (mkbundle).
+        cls.root = tempfile.mkdtemp(prefix="spindrel-browser-")
+        cls.program = with_page_server(
+            ProgramCopy(cls.root, BINARY, PAGE, json.dumps(CATALOG, ensure_ascii=False, indent=2)), BINARY)
+        cls.display = BrowserDisplay(cls.program)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def setUp(self):
+        self.runs = []
+        self.program.reset_data()
+
+    def tearDown(self):
+        # A game a test left running would count in the next test's list. Only ours: stop_all
+        # would end same-named games of tests that run beside this one.
+        subprocess.run([self.program.binary, "call", "stop_game", json.dumps(GAME_EXE)],
+                       env=self.display.environment(), capture_output=True, timeout=DEADLINE)
+        for process, session in self.runs:
+            session.close_window()
+            stop_group(process)
+            for stream in (process.stdout, process.stderr):
+                stream.close()
+        kill_processes(self.program.binary)
+        wait_for(lambda: not self.display.browser_processes(), "the browser to end")
+        game_source = os.path.join(self.program.app, "GenericGame.cs")
+        if os.path.exists(game_source):
+            os.remove(game_source)
+
+    def open_window(self):
+        process, session = self.display.open_window()
+        self.runs.append((process, session))
+        return session
+
+    def close_window(self, session):
+        """Closes the window and waits for the program and the browser to end."""
+        process = next(p for p, s in self.runs if s is session)
+        session.close_window()
+        self.assertEqual(process.wait(timeout=DEADLINE), 0)
+        wait_for(lambda: not self.display.browser_processes(), "the browser to end with its window")
+        self.runs = [(p, s) for p, s in self.runs if s is not session]
+        for stream in (process.stdout, process.stderr):
+            stream.close()
+
+    def page_address(self, window):
+        return window.url()
+
+    def window_ids(self):
+        found = self.display.x_tool("xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$")
+        return found.stdout.split()
+
+    def test_the_list_renders_from_get_games(self):
+        window = self.open_window()
+        ok, games = window.page_call("get_games")
+        self.assertTrue(ok, games)
+        self.assertEqual([game["name"] for game in games], [game["name"] for game in CATALOG])
+        self.assertEqual(window.card_names(), [game["name"] for game in CATALOG])
+        self.assertEqual(window.summary(), "5 games \u00b7 0 running")
+        save_screenshot("browser-list.png", window.screenshot())
+        # This run, unlike the others, loads the server module and its HTTP library.
+        process = self.runs[-1][0]
+        with open(f"/proc/{process.pid}/maps") as maps:
+            mapped = maps.read()
+        self.assertIn("spindrel_page_server.so", mapped)
+        self.assertIn("libcpp-httplib", mapped)
+
+    def test_search_filters_by_name_and_exe(self):
+        window = self.open_window()
+        window.type("#search", "crystal")
+        wait_for(lambda: window.card_names() == ["Crystal Harbor", "Crystal Gardens"], "the search to filter")
+        window.press(ESCAPE)
+        wait_for(lambda: len(window.card_names()) == len(CATALOG), "Escape to clear the search")
+        window.type("#search", "WIN64")
+        wait_for(lambda: window.card_names() == ["Crystal Harbor"], "the search to match the exe name")
+
+    def test_a_custom_game_appears_and_survives_a_restart(self):
+        name = '</script><b>"x"</b>'
+        window = self.open_window()
+        window.click("#add-game")
+        window.type("#add-name", name)
+        window.type("#add-exe", "markup.exe")
+        window.click("#add-submit")
+        wait_for(lambda: name in window.card_names(), "the new game's card")
+        self.assertEqual(window.run("return document.querySelectorAll('#grid b').length"), 0)
+        with open(self.program.stored_list, encoding="utf-8") as stored:
+            last = json.load(stored)[-1]
+        self.assertEqual((last["name"], last["exe"]), (name, "markup.exe"))
+
+        self.close_window(window)
+        window = self.open_window()
+        self.assertEqual(window.card_names()[-1], name)
+
+    def test_a_game_runs_and_stops(self):
+        shutil.copy2(GAME_SOURCE, self.program.app)
+        window = self.open_window()
+        window.type("#search", "star tug")
+        wait_for(lambda: window.card_names() == ["Star Tug"], "the search to filter")
+        # Every message the page shows, kept: they leave the screen after a few seconds.
+        window.run("window.shown = [];"
+                   "new MutationObserver(() => document.querySelectorAll('.toast').forEach((t) => {"
+                   "  if (!window.shown.includes(t.textContent)) window.shown.push(t.textContent); }))"
+                   ".observe(document.body, {childList: true, subtree: true, characterData: true});")
+        window.press(ENTER)  # runs the first match
+        try:
+            wait_for(lambda: window.summary().endswith(" 1 running"), "the game to run", deadline=120)
+        except AssertionError:
+            busy = window.run("return document.querySelectorAll('.card.busy').length")
+            self.fail(f"not running; the page says {window.summary()!r}, {busy} busy, {window.run('return window.shown')}")
+        ok, status = window.page_call("get_status")
+        self.assertTrue(ok, status)
+        self.assertEqual(list(status), [GAME_EXE])
+        self.assertTrue(os.path.exists(f"/proc/{status[GAME_EXE]}"), status)
+        save_screenshot("browser-running.png", window.screenshot())
+
+        ok, stopped = window.page_call("stop_game", GAME_EXE)
+        self.assertEqual((ok, stopped), (True, {"success": True, "exe": GAME_EXE}))
+        wait_for(lambda: window.summary().endswith("0 running"), "the page to show the game stopped")
+        ok, status = window.page_call("get_status")
+        self.assertEqual((ok, status), (True, {}))
+        self.assertFalse(os.path.exists(os.path.join(self.program.appdata, "Zephlor", "active_games", GAME_EXE)))
+
+    def test_the_page_reaches_only_the_page_operations(self):
+        window = self.open_window()
+        self.assertEqual(window.run("return Object.keys(window.launcher)")[:6], PAGE_OPERATIONS)
+        self.assertFalse([key for key in window.run("return Object.keys(window.launcher)") if key.startswith("_")])
+        self.assertTrue(window.run("return Object.isFrozen(window.launcher)"))
+        calls = self.page_address(window) + "call/"
+        headers = {"Content-Type": "application/json", CALL_HEADER: "1"}
+        for name in ("_cache_icon", "_get_icon_url", "games", "_exe_map", "constructor"):
+            status, text = window.run_async(RAW_CALL, calls + name, headers, "[]")
+            self.assertEqual(status, 400, name)
+            self.assertIn("Unknown operation", text)
+        ok, message = window.page_call("add_custom_game", "Star Tug")
+        self.assertFalse(ok)
+        self.assertIn("add_custom_game takes 3", message)
+
+    def test_another_origin_is_refused(self):
+        window = self.open_window()
+        calls = self.page_address(window) + "call/"
+        page_handle = window.call("GET", "/window")
+        other = OtherSite()
+        try:
+            tab = window.call("POST", "/window/new", {"type": "tab"})["handle"]
+            window.call("POST", "/window", {"handle": tab})
+            window.call("POST", "/url", {"url": other.address})
+            self.assertEqual(window.run("return document.title"), "another site")
+            # Even knowing the secret: a call with our header needs a preflight, which is
+            # never allowed; one without it is refused for its origin, unseen by the page.
+            status, text = window.run_async(
+                RAW_CALL, calls + "get_games", {"Content-Type": "application/json", CALL_HEADER: "1"}, "[]")
+            self.assertEqual(status, "failed", text)
+            status, _ = window.run_async(RAW_CALL, calls + "add_custom_game", {},
+                                         '["Intruder", "intruder.exe", "#ffffff"]')
+            self.assertEqual(status, "failed")
+            window.run_async("const done = arguments[1];"
+                             "fetch(arguments[0], {method: 'POST', mode: 'no-cors', body: "
+                             "'[\"Intruder\", \"intruder.exe\", \"#ffffff\"]'}).then(() => done(1), () => done(0));",
+                             calls + "add_custom_game")
+            window.call("DELETE", "/window")
+        finally:
+            other.stop()
+        window.call("POST", "/window", {"handle": page_handle})
+        ok, games = window.page_call("get_games")
+        self.assertTrue(ok, games)
+        self.assertNotIn("intruder.exe", [game["exe"] for game in games])
+
+        # A local program that forges the origin of another site.
+        request = urllib.request.Request(calls + "add_custom_game", method="POST",
+                                         data=b'["Intruder", "intruder.exe", "#ffffff"]',
+                                         headers={"Content-Type": "application/json", CALL_HEADER: "1",
+                                                  "Origin": other.address.rstrip("/")})
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(request, timeout=DEADLINE)
+        self.assertEqual(refused.exception.code, 403)
+        if os.path.exists(self.program.stored_list):
+            with open(self.program.stored_list, encoding="utf-8") as stored:
+                self.assertNotIn("intruder.exe", stored.read())
+
+    def test_a_request_without_the_secret_is_refused(self):
+        window = self.open_window()
+        page = self.page_address(window)
+        parts = urllib.parse.urlsplit(page)
+        origin = f"{parts.scheme}://{parts.netloc}"
+        secret = parts.path.strip("/")
+        self.assertRegex(secret, r"^[0-9a-f]{64}$")
+        headers = {"Content-Type": "application/json", CALL_HEADER: "1"}
+        others = (origin + "/call/get_games", origin + "/" + secret[:-1] + "/call/get_games",
+                  origin + "/" + "0" * 64 + "/call/get_games")
+        for address in others:
+            # The page's own policy lets it reach nothing but the calls below the secret.
+            status, text = window.run_async(RAW_CALL, address, headers, "[]")
+            self.assertEqual(status, "failed", address)
+            # A local program that forges everything else is refused by the server.
+            request = urllib.request.Request(address, method="POST", data=b"[]",
+                                             headers=dict(headers, Origin=origin))
+            with self.assertRaises(urllib.error.HTTPError) as refused:
+                urllib.request.urlopen(request, timeout=DEADLINE)
+            self.assertEqual(refused.exception.code, 404, address)
+        for address in (origin + "/", origin + "/index.html", origin + "/bridge.js"):
+            with self.assertRaises(urllib.error.HTTPError) as refused:
+                urllib.request.urlopen(address, timeout=DEADLINE)
+            self.assertEqual(refused.exception.code, 404, address)
+        request = urllib.request.Request(page + "call/get_games", method="POST", data=b"[]",
+                                         headers=dict(headers, Origin=origin))
+        with urllib.request.urlopen(request, timeout=DEADLINE) as answer:
+            self.assertEqual(answer.status, 200)
+        status, _ = window.run_async(RAW_CALL, page + "call/get_games", headers, "[]")
+        self.assertEqual(status, 200)
+
+    def test_no_command_line_holds_the_secret(self):
+        window = self.open_window()
+        secret = urllib.parse.urlsplit(self.page_address(window)).path.strip("/")
+        browser = self.display.browser_processes()
+        self.assertTrue(browser)
+        start = []
+        for pid in browser + [self.runs[-1][0].pid]:
+            with open(f"/proc/{pid}/cmdline", "rb") as command:
+                arguments = command.read().decode().split("\0")
+            self.assertFalse([a for a in arguments if secret in a], pid)
+            start += [a for a in arguments if a.startswith("--app=")]
+        # The browser was started on a one-time address, which leads nowhere now.
+        self.assertEqual(len(start), 1)
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(start[0][len("--app="):], timeout=DEADLINE)
+        self.assertEqual(refused.exception.code, 404)
+
+    def test_the_window_never_leaves_the_launcher_page(self):
+        window = self.open_window()
+        page = self.page_address(window)
+        for address in ("https://example.com/", "file:///etc/hostname", "about:blank", page + "call/get_games"):
+            window.run("window.location.href = arguments[0];", address)
+            window.run("window.open(arguments[0]);", address)
+        window.run("history.pushState(null, '', '/elsewhere');")
+        ok, games = window.page_call("get_games")  # answered by the page that stayed
+        self.assertTrue(ok, games)
+        self.assertEqual(window.url(), page)
+        self.assertEqual(len(window.call("GET", "/window/handles")), 1)
+        self.assertEqual(len(self.window_ids()), 1)
+
+    def test_the_window_has_its_title_size_and_background(self):
+        window = self.open_window()
+        ids = self.window_ids()
+        self.assertEqual(len(ids), 1)
+        self.assertIn("Geometry: 960x720", self.display.x_tool("xdotool", "getwindowgeometry", ids[0]).stdout)
+        os.makedirs(SCREENSHOTS, exist_ok=True)
+        shot = os.path.join(SCREENSHOTS, "browser-window.png")
+        self.assertEqual(self.display.x_tool("import", "-window", ids[0], shot).returncode, 0)
+        pixel = subprocess.run(["convert", shot, "-format", "%[pixel:p{480,700}]", "info:"],
+                               capture_output=True, text=True, check=True).stdout
+        self.assertIn(pixel.strip(), ("srgb(8,8,12)", "rgb(8,8,12)", "#08080C"))
+        # No warning bar above the page: its header starts at the top of the view.
+        self.assertEqual(window.run("return window.innerHeight"), window.run("return window.outerHeight"))
+
+    def test_the_window_is_never_white_before_the_page_paints(self):
+        # Samples of the screen's middle, taken from before the window opens until the
+        # list has painted: without the browser's dark mode, its first frames are white.
+        samples, done = [], threading.Event()
+
+        def sample():
+            while not done.is_set():
+                shot = self.display.x_tool("import", "-window", "root", "-crop", "1x1+490+370", "-depth", "8",
+                                           "txt:-").stdout
+                if "srgb" in shot or "gray" in shot or "#" in shot:
+                    samples.append(shot.splitlines()[-1])
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        try:
+            self.open_window()
+        finally:
+            done.set()
+            sampler.join()
+        self.assertGreater(len(samples), 3, samples)
+        self.assertFalse([s for s in samples if "#FFFFFF" in s.upper() or "(255,255,255)" in s], samples)
+
+    def test_a_second_start_brings_the_running_window_forward(self):
+        self.open_window()
+        other = subprocess.Popen(["xmessage", "-name", "other", "another window"], env=self.display.environment(),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            found = wait_for(lambda: self.display.x_tool("xdotool", "search", "--onlyvisible", "--name",
+                                                         "^other$").stdout.split(), "the other window")
+            self.display.x_tool("xdotool", "windowfocus", "--sync", found[0])
+            focused = lambda: self.display.x_tool("xdotool", "getwindowfocus", "getwindowname").stdout.strip()
+            self.assertEqual(focused(), "other")
+
+            second = self.display.start_program()
+            out, err = second.communicate(timeout=DEADLINE)
+            self.assertEqual((second.returncode, out, err), (0, "", ""))
+            self.assertEqual(focused(), TITLE)
+            self.assertEqual(len(self.window_ids()), 1)
+        finally:
+            other.kill()
+            other.wait()
+
+    def test_closing_the_window_ends_the_browser_and_the_program(self):
+        window = self.open_window()
+        self.assertTrue(self.display.browser_processes())
+        self.close_window(window)  # asserts that both end
+        self.assertFalse(processes_running(self.program.binary))
+
+
+    def test_a_killed_launcher_takes_its_browser_along(self):
+        # Left behind, the browser would show a page whose server has gone, and would take
+        # the next start's window into itself.
+        self.open_window()
+        process = self.runs[-1][0]
+        self.assertTrue(self.display.browser_processes())
+        os.kill(process.pid, signal.SIGKILL)
+        process.wait()
+        wait_for(lambda: not self.display.browser_processes(), "the browser to end with its launcher")
+        window = self.open_window()  # and the next start opens a window of its own
+        ok, games = window.page_call("get_games")
+        self.assertTrue(ok, games)
+
+
+class WithoutBrowserTest(unittest.TestCase):
+    """What holds without a browser or a display."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="spindrel-nobrowser-")
+        self.environment = {key: value for key, value in os.environ.items()
+                            if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.environment["APPDATA"] = os.path.join(self.root, "appdata")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def test_no_browser_on_path_ends_the_program_with_what_to_install(self):
+        empty = os.path.join(self.root, "bin")
+        os.makedirs(empty)
+        ran = subprocess.run([BINARY, "--browser-window"], env=dict(self.environment, PATH=empty),
+                             capture_output=True, text=True, timeout=DEADLINE)
+        self.assertEqual(ran.returncode, 1)
+        self.assertEqual(ran.stdout, "")
+        lines = ran.stderr.splitlines()
+        self.assertEqual(len(lines), 1, ran.stderr)
+        self.assertIn("Cannot open the browser window", lines[0])
+        self.assertIn("chromium", lines[0])
+        self.assertIn("Install", lines[0])
+
+    def test_other_runs_never_load_the_page_server(self):
+        ran = subprocess.run([BINARY, "call", "get_games"], env=dict(self.environment, LD_DEBUG="files"),
+                             capture_output=True, text=True, timeout=DEADLINE)
+        self.assertEqual(ran.returncode, 0, ran.stderr[-2000:])
+        self.assertNotRegex(ran.stderr, r"file=\S*(spindrel_page_server|httplib|libssl)")
+        linked = subprocess.run(["ldd", BINARY], capture_output=True, text=True, check=True).stdout
+        self.assertNotRegex(linked, r"httplib|libX11")
+
+
+if __name__ == "__main__":
+    if not os.path.isfile(BINARY):
+        sys.exit("SPINDREL_BINARY must name the built spindrel program")
+    unittest.main(verbosity=2)

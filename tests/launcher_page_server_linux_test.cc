@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "launcher/launcher_api.h"
+#include "launcher/page_bridge.h"
+#include "launcher/page_server.h"
+#include "platform/csharp_compiler.h"
+#include "platform/http_client.h"
+#include "platform/process_facility.h"
+#include "tests/catalog_test_support.h"
+
+namespace spindrel {
+namespace {
+
+using testing::json_of;
+
+const std::string kSecret = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kTicket = "fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210";
+constexpr std::size_t kLargestCall = 1024;
+
+struct Response {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+// One request sent as it is written, byte for byte (no client in between that would
+// tidy its path or headers), on a connection of its own.
+Response send_raw(int port, const std::string& request) {
+  Response response;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    ADD_FAILURE() << "cannot connect to port " << port;
+    return response;
+  }
+  for (std::size_t sent = 0; sent < request.size();) {
+    ssize_t count = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (count <= 0) break;  // a server that refused early may close before all is sent
+    sent += static_cast<std::size_t>(count);
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t count; (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, count);
+  ::close(fd);
+
+  std::size_t head_end = text.find("\r\n\r\n");
+  if (text.size() < 12 || head_end == std::string::npos) return response;
+  response.status = std::stoi(text.substr(9, 3));
+  std::size_t line = text.find("\r\n") + 2;
+  while (line < head_end) {
+    std::size_t end = text.find("\r\n", line);
+    std::string header = text.substr(line, end - line);
+    std::size_t colon = header.find(':');
+    std::string name = header.substr(0, colon);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    response.headers[name] = header.substr(header.find_first_not_of(' ', colon + 1));
+    line = end + 2;
+  }
+  response.body = text.substr(head_end + 4);
+  return response;
+}
+
+// A request as the launcher page sends a call, with every part open to change.
+struct Request {
+  std::string method = "POST";
+  std::string path;  // below the secret unless it begins with "/"
+  std::string host;  // empty: 127.0.0.1:PORT
+  std::string origin = "page";
+  std::string call_header = "1";
+  std::string type = "application/json";
+  std::string body = "[]";
+};
+
+// The loopback server on a launcher API object over temporary folders with a small
+// shipped catalog.
+class PageServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folders.ship(R"([{"name": "Star Tug", "exe": "startug.exe", "appId": 101}])");
+    api = std::make_unique<RodivedAvodidodIVE>(folders.paths, Services{*processes, *http, *compiler, IconHosts{}});
+    bridge = std::make_unique<PageBridge>(*api);
+    PageServerSettings settings;
+    settings.secret = kSecret;
+    settings.ticket = kTicket;
+    settings.largest_call = kLargestCall;
+    settings.page = [this](const BrowserSite&) -> Result<std::string> {
+      ++pages_served;
+      return std::string("<title>the launcher page</title>");
+    };
+    settings.bridge_script = [](const BrowserSite& site) { return "// bridge for " + site.origin; };
+    Result<std::unique_ptr<PageServer>> started = start_page_server(settings, *bridge);
+    ASSERT_TRUE(started.ok()) << started.message();
+    server = std::move(*started);
+    port = std::stoi(server->site().origin.substr(server->site().origin.rfind(':') + 1));
+  }
+
+  Response send(const Request& request) {
+    std::string host = request.host.empty() ? "127.0.0.1:" + std::to_string(port) : request.host;
+    std::string path = request.path.starts_with('/') ? request.path : "/" + kSecret + "/" + request.path;
+    // As a browser asks: the answers must come uncompressed all the same.
+    std::string text = request.method + " " + path + " HTTP/1.1\r\nHost: " + host +
+                       "\r\nConnection: close\r\nAccept-Encoding: gzip, deflate, br\r\n";
+    if (request.origin == "page") {
+      text += "Origin: " + server->site().origin + "\r\n";
+    } else if (!request.origin.empty()) {
+      text += "Origin: " + request.origin + "\r\n";
+    }
+    if (!request.call_header.empty()) text += std::string(kPageCallHeader) + ": " + request.call_header + "\r\n";
+    if (!request.type.empty()) text += "Content-Type: " + request.type + "\r\n";
+    if (request.method == "POST") text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+    return send_raw(port, text + "\r\n" + (request.method == "POST" ? request.body : ""));
+  }
+
+  testing::CatalogFolders folders;
+  std::unique_ptr<platform::ProcessFacility> processes = platform::make_process_facility();
+  std::unique_ptr<platform::HttpClient> http = platform::make_http_client();
+  std::unique_ptr<platform::CSharpCompiler> compiler = platform::make_csharp_compiler();
+  std::unique_ptr<RodivedAvodidodIVE> api;
+  std::unique_ptr<PageBridge> bridge;
+  std::unique_ptr<PageServer> server;
+  std::atomic<int> pages_served{0};
+  int port = 0;
+};
+
+TEST_F(PageServerTest, ListensOnLoopbackOnASystemChosenPort) {
+  const std::string& origin = server->site().origin;
+  EXPECT_TRUE(origin.starts_with("http://127.0.0.1:")) << origin;
+  EXPECT_GT(port, 0);
+  EXPECT_EQ(server->site().secret, kSecret);
+}
+
+TEST_F(PageServerTest, ServesThePageTheBridgeScriptAndTheCallsNeverToBeCached) {
+  Response page = send({.method = "GET", .path = "", .origin = "", .call_header = "", .type = ""});
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<title>the launcher page</title>");
+  EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
+  EXPECT_EQ(page.headers["content-security-policy"], "frame-ancestors 'none'");
+
+  Response script = send({.method = "GET", .path = "bridge.js", .origin = "", .call_header = "", .type = ""});
+  EXPECT_EQ(script.status, 200);
+  EXPECT_EQ(script.body, "// bridge for " + server->site().origin);
+  EXPECT_EQ(script.headers["content-type"], "text/javascript; charset=utf-8");
+
+  Response games = send({.path = "call/get_games"});
+  ASSERT_EQ(games.status, 200) << games.body;
+  EXPECT_EQ(games.headers["content-type"], "application/json");
+  json::Value list = json_of(games.body);
+  ASSERT_TRUE(list.is_array()) << games.body;
+  EXPECT_EQ(list.as_array()->size(), 1u);
+
+  Response added = send({.path = "call/add_custom_game", .body = R"(["Tug Two", "tug2.exe", "#ff8800"])"});
+  ASSERT_EQ(added.status, 200) << added.body;
+  EXPECT_EQ(*json_of(added.body).as_object()->find("success"), json::Value(true)) << added.body;
+
+  for (Response* response : {&page, &script, &games, &added}) {
+    EXPECT_EQ(response->headers.count("content-encoding"), 0u);
+    EXPECT_EQ(response->headers["content-length"], std::to_string(response->body.size()));
+    EXPECT_EQ(response->headers["cache-control"], "no-store");
+    EXPECT_EQ(response->headers["x-content-type-options"], "nosniff");
+    EXPECT_EQ(response->headers["referrer-policy"], "no-referrer");
+    EXPECT_EQ(response->headers.count("access-control-allow-origin"), 0u);
+  }
+}
+
+TEST_F(PageServerTest, RefusesWhatIsNotACallFromThePage) {
+  const std::string other_secret = "f" + kSecret.substr(1);
+  const std::string port_text = std::to_string(port);
+  struct Case {
+    const char* what;
+    Request request;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"no secret", {.path = "/call/get_games"}, 404, "Not found"},
+      {"no secret, the page", {.method = "GET", .path = "/"}, 404, "Not found"},
+      {"wrong secret", {.path = "/" + other_secret + "/call/get_games"}, 404, "Not found"},
+      {"the secret cut short", {.path = "/" + kSecret.substr(0, 63) + "/call/get_games"}, 404, "Not found"},
+      {"the secret run on", {.path = "/" + kSecret + "0/call/get_games"}, 404, "Not found"},
+      {"wrong Host: a name for loopback", {.path = "call/get_games", .host = "localhost:" + port_text}, 403, "Host"},
+      {"wrong Host: another site", {.path = "call/get_games", .host = "evil.example"}, 403, "Host"},
+      {"wrong Host: no port", {.path = "call/get_games", .host = "127.0.0.1"}, 403, "Host"},
+      {"wrong Origin: another site", {.path = "call/get_games", .origin = "https://evil.example"}, 403, "launcher page"},
+      {"wrong Origin: another port", {.path = "call/get_games", .origin = "http://127.0.0.1:1"}, 403, "launcher page"},
+      {"wrong Origin: opaque", {.path = "call/get_games", .origin = "null"}, 403, "launcher page"},
+      {"no Origin", {.path = "call/get_games", .origin = ""}, 403, "launcher page"},
+      {"without our header", {.path = "call/get_games", .call_header = ""}, 403, kPageCallHeader},
+      {"our header, another value", {.path = "call/get_games", .call_header = "yes"}, 403, kPageCallHeader},
+      {"not JSON", {.path = "call/get_games", .type = "text/plain"}, 415, "JSON"},
+      {"GET for a call", {.method = "GET", .path = "call/get_games"}, 405, "POST"},
+      {"PUT for a call", {.method = "PUT", .path = "call/get_games"}, 405, "POST"},
+      {"a preflight for a call", {.method = "OPTIONS", .path = "call/get_games", .origin = "https://evil.example"}, 405, "POST"},
+      {"unknown operation", {.path = "call/launch_rocket"}, 400, "Unknown operation"},
+      {"an underscore name", {.path = "call/_cache_icon", .body = R"(["startug.exe", "https://x/y.png"])"}, 400, "Unknown operation"},
+      {"another underscore name", {.path = "call/_get_icon_url", .body = R"([{"exe": "a.exe"}])"}, 400, "Unknown operation"},
+      {"a field", {.path = "call/_exe_map"}, 400, "Unknown operation"},
+      {"the constructor", {.path = "call/RodivedAvodidodIVE"}, 400, "Unknown operation"},
+      {"arguments that are not a JSON array", {.path = "call/launch_game", .body = R"("startug.exe")"}, 400, "not a JSON array"},
+      {"a wrong number of arguments", {.path = "call/add_custom_game", .body = R"(["x"])"}, 400, "takes 3"},
+      {"an oversized body", {.path = "call/get_games", .body = "[" + std::string(kLargestCall, ' ') + "]"}, 413, ""},
+  };
+  for (const Case& c : cases) {
+    Response response = send(c.request);
+    EXPECT_EQ(response.status, c.status) << c.what << ": " << response.body;
+    EXPECT_NE(response.body.find(c.says), std::string::npos) << c.what << ": " << response.body;
+    EXPECT_EQ(response.headers.count("access-control-allow-origin"), 0u) << c.what;
+    EXPECT_EQ(response.headers["cache-control"], "no-store") << c.what;
+  }
+  // None of them reached the stored game list.
+  EXPECT_FALSE(folders.stored().find("\"x\"") != std::string::npos);
+  EXPECT_EQ(pages_served, 0);
+}
+
+TEST_F(PageServerTest, TheTicketLeadsToThePageOnceOnly) {
+  EXPECT_EQ(server->site().start_address(), server->site().origin + "/" + kTicket + "/");
+  Request start{.method = "GET", .path = "/" + kTicket + "/", .origin = "", .call_header = "", .type = ""};
+  Request wrong_host = start;
+  wrong_host.host = "localhost:" + std::to_string(port);
+  EXPECT_EQ(send(wrong_host).status, 403);
+  Request posted = start;
+  posted.method = "POST";
+  EXPECT_EQ(send(posted).status, 404);
+  EXPECT_EQ(send({.method = "GET", .path = "/" + kTicket.substr(1) + "0/"}).status, 404);
+
+  Response first = send(start);
+  EXPECT_EQ(first.status, 303);
+  EXPECT_EQ(first.headers["location"], server->site().page_address());
+  EXPECT_EQ(first.headers["cache-control"], "no-store");
+  EXPECT_EQ(first.body.find(kSecret), std::string::npos);
+  Response again = send(start);
+  EXPECT_EQ(again.status, 404);
+  EXPECT_EQ(again.headers.count("location"), 0u);
+  EXPECT_EQ(pages_served, 0);
+}
+
+TEST_F(PageServerTest, ABodyAtTheLimitIsServed) {
+  Response response = send({.path = "call/get_games", .body = "[" + std::string(kLargestCall - 2, ' ') + "]"});
+  EXPECT_EQ(response.status, 200) << response.body;
+}
+
+TEST_F(PageServerTest, APathThatTriesToLeaveFindsNothing) {
+  const std::string root = "/" + kSecret + "/";
+  for (const std::string& path :
+       {root + "../index.html", root + "%2e%2e/index.html", root + "..%2Findex.html", root + "index.html",
+        root + "bridge.js/../../etc/passwd", root + "/etc/passwd", root + "%2Fetc%2Fpasswd",
+        root + "call/..%2F..%2Fetc%2Fpasswd", root + "call/../bridge.js", root + "games.json",
+        root + "..%5C..%5Cindex.html", std::string("/../../../etc/passwd"), root + "bridge.js%00.html",
+        "/" + kSecret + "%2F", root + "?page", root + "bridge%2Ejs"}) {
+    for (const char* method : {"GET", "POST"}) {
+      Response response = send({.method = method, .path = path});
+      // Not found, or under the calls a GET that is no call; never served.
+      EXPECT_TRUE(response.status == 404 || (response.status == 405 && path.starts_with(root + "call/")))
+          << method << " " << path << ": " << response.status;
+      EXPECT_EQ(response.body.find("root:"), std::string::npos) << path;
+      EXPECT_EQ(response.body.find("launcher page</title>"), std::string::npos) << path;
+    }
+  }
+  EXPECT_EQ(pages_served, 0);
+}
+
+TEST(PageServer, APageThatCannotBeReadIsAnsweredWithWhy) {
+  PageBridge bridge([](std::string_view, const json::Array&) -> Result<json::Value> { return json::Value(); });
+  PageServerSettings settings;
+  settings.secret = kSecret;
+  settings.page = [](const BrowserSite&) -> Result<std::string> {
+    return Error{"Cannot open /app/index.html for reading: No such file or directory"};
+  };
+  settings.bridge_script = [](const BrowserSite&) { return std::string(); };
+  Result<std::unique_ptr<PageServer>> server = start_page_server(settings, bridge);
+  ASSERT_TRUE(server.ok()) << server.message();
+  const BrowserSite& site = (*server)->site();
+  int port = std::stoi(site.origin.substr(site.origin.rfind(':') + 1));
+  Response page = send_raw(port, "GET /" + kSecret + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                     "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(page.status, 500);
+  EXPECT_EQ(page.body, "Cannot open /app/index.html for reading: No such file or directory");
+}
+
+TEST(PageServer, CallsThatOverlapAnswerInTheOrderTheyEnd) {
+  // The slow call ends only once the quick one has answered: a server that served its
+  // calls one after the other would never answer the quick one.
+  std::promise<void> quick_answered;
+  std::shared_future<void> quick_done = quick_answered.get_future().share();
+  PageBridge bridge([quick_done](std::string_view operation, const json::Array&) -> Result<json::Value> {
+    if (operation == "launch_game" && quick_done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      return Error{"the quick call never answered"};
+    }
+    return json::Value(std::string(operation));
+  });
+  PageServerSettings settings;
+  settings.secret = kSecret;
+  settings.page = [](const BrowserSite&) -> Result<std::string> { return std::string(); };
+  settings.bridge_script = [](const BrowserSite&) { return std::string(); };
+  Result<std::unique_ptr<PageServer>> server = start_page_server(settings, bridge);
+  ASSERT_TRUE(server.ok()) << server.message();
+  const BrowserSite& site = (*server)->site();
+  int port = std::stoi(site.origin.substr(site.origin.rfind(':') + 1));
+  auto call = [&](const std::string& operation) {
+    std::string body = "[]";
+    return send_raw(port, "POST /" + kSecret + "/call/" + operation + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(port) + "\r\nOrigin: " + site.origin + "\r\n" + kPageCallHeader +
+                              ": 1\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n" +
+                              body);
+  };
+  std::future<Response> slow = std::async(std::launch::async, [&] { return call("launch_game"); });
+  Response quick = call("get_games");
+  quick_answered.set_value();
+  EXPECT_EQ(quick.status, 200);
+  EXPECT_EQ(quick.body, R"("get_games")");
+  Response slow_answer = slow.get();
+  EXPECT_EQ(slow_answer.status, 200);
+  EXPECT_EQ(slow_answer.body, R"("launch_game")");
+}
+
+}  // namespace
+}  // namespace spindrel
