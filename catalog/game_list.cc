@@ -1,5 +1,6 @@
 #include "catalog/game_list.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "catalog/game_list_format.h"
@@ -48,6 +49,49 @@ std::string game_label(const json::Object& record) {
 
 // The text "exe" of a record of a list that was indexed (so it has one).
 std::string_view exe_of(const json::Node& record) { return record.value(record.find("exe")).text(); }
+
+// Each lower-cased text exe name of `games` to the position of the last record with it.
+ExeIndex index_of(const json::Array& games) {
+  ExeIndex index;
+  index.reserve(games.size());
+  for (std::size_t position = 0; position < games.size(); ++position) {
+    const json::Object* record = games[position].as_object();
+    if (const json::String* exe = record ? RecordView(*record).exe() : nullptr) {
+      index.insert_or_assign(lowercase(*exe), position);
+    }
+  }
+  return index;
+}
+
+bool is_custom_with_exe(const json::Value& game, const std::string& lower_exe) {
+  const json::Object* record = game.as_object();
+  const json::String* exe = record ? RecordView(*record).exe() : nullptr;
+  return exe != nullptr && record->contains("color") && lowercase(*exe) == lower_exe;
+}
+
+// "Name" (exe) for a message, or the exe name alone for a record without a text name.
+std::string shown_game(const json::Object& record, const std::string& exe) {
+  std::string name = RecordView(record).name();
+  return name.empty() ? exe : "\"" + name + "\" (" + exe + ")";
+}
+
+// The Error for an exe name that names no custom record of `games`: no game has it, or
+// only shipped ones.
+Error no_custom_record(const json::Array& games, const ExeIndex& index, const std::string& exe,
+                       std::string_view action) {
+  auto found = index.find(lowercase(exe));
+  if (found == index.end()) {
+    return Error{"Cannot " + std::string(action) + " the game " + exe +
+                 ": no listed game has that exe name"};
+  }
+  std::string game = shown_game(*games[found->second].as_object(), exe);
+  if (action == "remove") {
+    return Error{"Cannot remove " + game + ": it ships with the launcher and would come back "
+                 "at the next catalog merge. Hide it instead."};
+  }
+  return Error{"Cannot " + std::string(action) + " " + game +
+               ": it ships with the launcher; only games you added can be changed"};
+}
 
 }  // namespace
 
@@ -152,20 +196,66 @@ void GameList::reload_into(const json::TextSink& sink) {
   sink(json::format_compact(games));
 }
 
-Result<void> GameList::add(json::Object record, std::string_view exe) {
+Result<void> GameList::add(json::Object record, std::string_view) {
+  return change_and_store("Cannot add the game " + game_label(record), [&](json::Array& list) -> Result<void> {
+    list.push_back(std::move(record));
+    return {};
+  });
+}
+
+Result<json::Object> GameList::edit_custom(const std::string& exe, const json::Value& name,
+                                           const json::Value& new_exe, const json::Value& color) {
+  const std::string lower_exe = lowercase(exe);
+  json::Object edited;
+  Result<void> stored = change_and_store("Cannot edit the game " + exe, [&](json::Array& list) -> Result<void> {
+    auto last = std::find_if(list.rbegin(), list.rend(),
+                             [&](const json::Value& game) { return is_custom_with_exe(game, lower_exe); });
+    if (last == list.rend()) return no_custom_record(list, _exe_map, exe, "edit");
+    json::Object& record = *last->as_object();
+    record.set("name", name);
+    record.set("exe", new_exe);
+    record.set("color", color);
+    edited = record;
+    return {};
+  });
+  if (!stored) return stored.error();
+  return edited;
+}
+
+Result<std::vector<std::string>> GameList::remove_custom(const std::string& exe) {
+  const std::string lower_exe = lowercase(exe);
+  std::vector<std::string> removed;
+  Result<void> stored = change_and_store("Cannot remove the game " + exe, [&](json::Array& list) -> Result<void> {
+    auto kept = std::stable_partition(list.begin(), list.end(), [&](const json::Value& game) {
+      return !is_custom_with_exe(game, lower_exe);
+    });
+    if (kept == list.end()) return no_custom_record(list, _exe_map, exe, "remove");
+    for (auto game = kept; game != list.end(); ++game) {
+      removed.push_back(RecordView(*game->as_object()).exe()->str());
+    }
+    list.erase(kept, list.end());
+    return {};
+  });
+  if (!stored) return stored.error();
+  return removed;
+}
+
+Result<void> GameList::change_and_store(const std::string& refusal,
+                                        const std::function<Result<void>(json::Array& games)>& edit) {
   std::lock_guard<std::mutex> guard(lock_);
   Result<platform::FileLock> turn = lock_stored_list(paths_);
-  if (!turn) return Error{"Cannot add the game " + game_label(record) + ": " + turn.message()};
+  if (!turn) return Error{refusal + ": " + turn.message()};
   // Another launcher may have written the stored list since this one read it; its games
   // are taken in first, and a list that cannot be read is never written over.
   if (Result<void> current = catch_up_with_stored_list(); !current) {
-    return Error{"Cannot add the game " + game_label(record) + ": " +
-                 unusable_list_text(paths_.GAMES_JSON_DEST, current.message())};
+    return Error{refusal + ": " + unusable_list_text(paths_.GAMES_JSON_DEST, current.message())};
   }
+  // The index first: it is built from the document, which the list as values replaces.
   index_locked();
   json::Array& list = games_locked();
-  list.push_back(std::move(record));
-  _exe_map.insert_or_assign(lowercase(exe), list.size() - 1);
+  if (Result<void> edited = edit(list); !edited) return edited;
+  _exe_map = index_of(list);
+  index_ready_ = true;
   answer_.reset();
   Result<void> written = write_game_list_file(paths_.GAMES_JSON_DEST, list);
   // What this process wrote is what it holds; nothing else can have written meanwhile.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,21 @@ class GameList {
   // its content.
   Result<void> add(json::Object record, std::string_view exe);
 
+  // Gives the last custom record (one with a "color") whose exe name is `exe` in any
+  // letter case the "name", "exe" and "color" passed, keeping its place and its other
+  // keys, and writes the whole list as add does, under the same lock and with the same
+  // refusals; the edited record. An Error when no game has that exe name, when only
+  // shipped games have it, or when the write fails (the list in memory keeps the change,
+  // as after a failed add).
+  Result<json::Object> edit_custom(const std::string& exe, const json::Value& name,
+                                   const json::Value& new_exe, const json::Value& color);
+
+  // Takes every custom record whose exe name is `exe` in any letter case off the list
+  // and writes the whole list as add does; the exe names of the records taken off, as
+  // they were stored. Shipped records stay: the next merge would bring them back. The
+  // Errors as edit_custom's.
+  Result<std::vector<std::string>> remove_custom(const std::string& exe);
+
   // Why the stored game list, as the last reload or add found it, cannot be used
   // ("line 3, column 7: ...", "game 2 has no text \"exe\""); nothing when it could be
   // used or there was none.
@@ -91,6 +107,14 @@ class GameList {
   // An Error (why) when the stored list cannot be used. Called under `lock_` and the data
   // folder's lock.
   Result<void> catch_up_with_stored_list();
+  // The one way the list changes after a load, under `lock_` and the data folder's lock:
+  // the stored list is caught up with, `edit` changes the list (it gives an Error to
+  // change nothing), the index is rebuilt and the whole list is written over the stored
+  // game list. A lock that cannot be taken or a stored list that cannot be used refuses
+  // the change with an Error that begins with `refusal` ("Cannot add the game \"X\""). The
+  // list in memory keeps the change when the write fails.
+  Result<void> change_and_store(const std::string& refusal,
+                                const std::function<Result<void>(json::Array& games)>& edit);
   // The list as values, made from the document first when the list is still in one.
   json::Array& games_locked();
   // The exe index, built at the first use after a reload.

@@ -19,6 +19,7 @@
 #include "launcher/page_bridge.h"
 #include "launcher/page_operations.h"
 #include "launcher/startup.h"
+#include "launcher/timer_watch.h"
 #include "launcher/window.h"
 #include "platform/csharp_compiler.h"
 #include "platform/browser.h"
@@ -47,7 +48,11 @@ constexpr const char* kUsage =
     "Operations: get_games, add_custom_game NAME EXE COLOR, launch_game EXE,\n"
     "            stop_game EXE, stop_all, get_status,\n"
     "            get_running (where each running game's processes run from),\n"
-    "            get_list_state (whether the stored game list can be read)\n"
+    "            get_list_state (whether the stored game list can be read),\n"
+    "            remove_custom_game EXE, edit_custom_game EXE NAME NEW_EXE COLOR,\n"
+    "            get_settings, set_favourite EXE BOOL, set_hidden EXE BOOL,\n"
+    "            set_view grid|list, set_sort name|recent|running,\n"
+    "            launch_game_for EXE MINUTES, cancel_timer EXE\n"
     "\n"
     "Environment: APPDATA (root of the data folder \"Zephlor\", else the home folder),\n"
     "             SPINDREL_STEAM_HOST, SPINDREL_BING_HOST (hosts of the image services)\n";
@@ -149,6 +154,10 @@ int run_call(const std::vector<std::string>& args) {
       // is still loading, and that call finds it written unless the list changed.
       (void)api->get_games_json();
       made.set_value(api);
+      // Kept for as long as the program runs, as the window's game timers must be.
+      Result<std::unique_ptr<TimerWatch>> timers = TimerWatch::start(*api);
+      if (!timers) end_program(fail(timers.message(), 1));
+      (void)timers->release();
     } catch (const std::exception& failure) {
       end_program(fail(failure.what(), 1));
     }
@@ -156,8 +165,10 @@ int run_call(const std::vector<std::string>& args) {
   PageBridge bridge(PageAnswerRunner([api](std::string_view operation, const json::Array& args) {
     return answer_text(answer_page_operation(*api.get(), operation, args));
   }));
-  WindowSettings settings = launcher_window_settings(*paths, automation);
-  Result<void> ran = browser_window ? run_browser_window(*paths, settings, bridge) : run_window(settings, bridge);
+  WindowSettings window = launcher_window_settings(*paths, automation);
+  window.place = settings::peek_window_place(settings::settings_file_path(*paths));
+  window.place_changed = [api](const settings::WindowPlace& place) { api.get()->_remember_window_place(place); };
+  Result<void> ran = browser_window ? run_browser_window(*paths, window, bridge) : run_window(window, bridge);
   // A merge under way finishes first: the program must not end in the middle of a write.
   api.wait();
   if (!ran && browser_window) {

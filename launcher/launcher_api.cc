@@ -1,12 +1,18 @@
 #include "launcher/launcher_api.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <string_view>
 #include <utility>
 
+#include "catalog/game_record.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "launcher/result_record.h"
+#include "platform/files.h"
+#include "support/lowercase.h"
 #include "processes/game_processes.h"
 
 namespace spindrel {
@@ -27,13 +33,98 @@ json::Value exe_record(const Result<void>& done, const std::string& exe) {
   return success_record("exe", exe);
 }
 
+// The exe name of a game to be stored with `name` and `color`, checked as every record
+// needs it: a text exe name that launch_game would take (the index and stop_all go by it,
+// and a record that could never be launched could not be stopped or removed either), and
+// a name and colour that nest no deeper than the stored list reads back. The Error names
+// the game and the `action` ("add", "edit").
+Result<std::string> storable_exe_name(const json::Value& name, const json::Value& exe_name,
+                                      const json::Value& color, std::string_view action,
+                                      const std::string& active_dir) {
+  const json::String* exe = exe_name.as_string();
+  if (exe == nullptr) {
+    return Error{"Cannot " + std::string(action) + " the game " + json::format_compact(name) +
+                 ": its exe name " + json::format_compact(exe_name) + " is not text"};
+  }
+  // A record that could never be launched could not be stopped or removed either.
+  if (std::optional<std::string> refused = processes::refusal_to_launch(exe->str(), active_dir)) {
+    return Error{*refused};
+  }
+  // A stored game stands two levels deep (the list, the record): what it holds may nest
+  // no deeper than the rest, or the stored list would no longer read back.
+  constexpr int kDeepestInAGame = json::kMaxNestingDepth - 2;
+  for (const auto& [what, value] : {std::pair{"name", &name}, std::pair{"color", &color}}) {
+    if (int depth = json::nesting_depth(*value); depth > kDeepestInAGame) {
+      return Error{"Cannot " + std::string(action) + " the game " + json::format_compact(exe_name) + ": its " +
+                   what + " nests " + std::to_string(depth) + " levels deep, and a game in the stored " +
+                   "game list can hold no more than " + std::to_string(kDeepestInAGame)};
+    }
+  }
+  return exe->str();
+}
+
+// The data folder's lock file, which every launcher process takes around a change of a
+// file in the data folder.
+std::string data_folder_lock_path(const Paths& paths) {
+  return platform::join_path(paths.APPDATA_DIR, "games.json.lock");
+}
+
+// The longest timer: a week, in minutes.
+constexpr double kLongestTimer = 7 * 24 * 60;
+
+// The minutes of a timer: a finite number above 0, at most a week.
+Result<double> timer_minutes(const json::Value& minutes, const std::string& exe) {
+  double value = NAN;
+  if (const double* number = minutes.as_number()) value = *number;
+  if (const json::Integer* integer = minutes.as_integer()) value = std::strtod(integer->digits.str().c_str(), nullptr);
+  if (!(value > 0 && value <= kLongestTimer)) {
+    return Error{"Cannot run " + exe + " for " + json::format_compact(minutes) +
+                 " minutes: give a number of minutes above 0 and at most " +
+                 std::to_string(static_cast<int>(kLongestTimer)) + " (a week)"};
+  }
+  return value;
+}
+
+// `value` as true or false; the Error names the operation and what was passed.
+Result<bool> switch_value(const json::Value& value, std::string_view operation) {
+  if (const bool* on = value.as_bool()) return *on;
+  return Error{std::string(operation) + " takes true or false, not " + json::format_compact(value)};
+}
+
+// `value` when it is text and one of `choices`, else an Error that lists them.
+template <std::size_t N>
+Result<std::string> choice(const json::Value& value, const std::string_view (&choices)[N],
+                           std::string_view what) {
+  const json::String* text = value.as_string();
+  for (std::string_view option : choices) {
+    if (text != nullptr && text->view() == option) return text->str();
+  }
+  std::string list;
+  for (std::string_view option : choices) list += (list.empty() ? "\"" : ", \"") + std::string(option) + "\"";
+  return Error{"Unknown " + std::string(what) + " " + json::format_compact(value) + ": the " +
+               std::string(what) + "s are " + list};
+}
+
+// True when `running` (as GameRunner::running gives it) holds a process of `lower_exe`
+// that is the launcher's own stand-in.
+bool own_stand_in_runs(const json::Object& running, const std::string& lower_exe) {
+  const json::Value* processes = running.find(lower_exe);
+  if (processes == nullptr || !processes->is_array()) return false;
+  for (const json::Value& process : *processes->as_array()) {
+    const json::Value* ours = process.as_object() ? process.as_object()->find("ours") : nullptr;
+    if (ours != nullptr && *ours == json::Value(true)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 RodivedAvodidodIVE::RodivedAvodidodIVE(const Paths& paths, Services services)
     : active_dir_(paths.ACTIVE_DIR),
       game_list_(paths),
       icon_cache_(paths.ASSETS_DIR, services.http, services.icon_hosts),
-      runner_(paths, services.processes, services.compiler, game_list_) {
+      runner_(paths, services.processes, services.compiler, game_list_),
+      settings_(settings::settings_file_path(paths), data_folder_lock_path(paths)) {
   // get_games, whose result is not used: the list is not made into values for it.
   game_list_.refresh();
 }
@@ -49,26 +140,8 @@ void RodivedAvodidodIVE::write_games_json(const json::TextSink& sink) { game_lis
 json::Value RodivedAvodidodIVE::add_custom_game(const json::Value& name,
                                                 const json::Value& exe_name,
                                                 const json::Value& color) {
-  // Every record must have a text exe name: the index and stop_all go by it.
-  const json::String* exe = exe_name.as_string();
-  if (exe == nullptr) {
-    return failure_record("Cannot add the game " + json::format_compact(name) +
-                          ": its exe name " + json::format_compact(exe_name) + " is not text");
-  }
-  // A record that could never be launched could not be stopped or removed either.
-  if (std::optional<std::string> refused = processes::refusal_to_launch(exe->str(), active_dir_)) {
-    return failure_record(*refused);
-  }
-  // A stored game stands two levels deep (the list, the record): what it holds may nest
-  // no deeper than the rest, or the stored list would no longer read back.
-  constexpr int kDeepestInAGame = json::kMaxNestingDepth - 2;
-  for (const auto& [what, value] : {std::pair{"name", &name}, std::pair{"color", &color}}) {
-    if (int depth = json::nesting_depth(*value); depth > kDeepestInAGame) {
-      return failure_record("Cannot add the game " + json::format_compact(exe_name) + ": its " + what +
-                            " nests " + std::to_string(depth) + " levels deep, and a game in the stored " +
-                            "game list can hold no more than " + std::to_string(kDeepestInAGame));
-    }
-  }
+  Result<std::string> exe = storable_exe_name(name, exe_name, color, "add", active_dir_);
+  if (!exe) return failure_record(exe.message());
   json::Object new_game;
   new_game.append("name", name);
   new_game.append("exe", exe_name);
@@ -81,9 +154,9 @@ json::Value RodivedAvodidodIVE::add_custom_game(const json::Value& name,
   return success_record("game", std::move(new_game));
 }
 
-json::Value RodivedAvodidodIVE::launch_game(const json::Value& exe_name) {
+Result<std::string> RodivedAvodidodIVE::launch(const json::Value& exe_name) {
   Result<std::string> exe = exe_name_text(exe_name, "launch");
-  if (!exe) return failure_record(exe.message());
+  if (!exe) return exe.error();
   // Any failure that escapes the launch is answered with its own text alone.
   try {
     processes::GameRunner::IconSteps icon_steps{
@@ -95,21 +168,72 @@ json::Value RodivedAvodidodIVE::launch_game(const json::Value& exe_name) {
         [this](const std::string& name, const json::Object& game) {
           return _cache_icon(name, game);
         }};
-    return exe_record(runner_.launch(*exe, icon_steps), *exe);
+    Result<void> launched = runner_.launch(*exe, icon_steps);
+    if (!launched) return launched.error();
+    return exe;
   } catch (const std::exception& failure) {
-    return failure_record(failure.what());
+    return Error{failure.what()};
   }
+}
+
+json::Value RodivedAvodidodIVE::launch_game(const json::Value& exe_name) {
+  Result<std::string> exe = launch(exe_name);
+  if (!exe) return failure_record(exe.message());
+  // The game runs whatever becomes of the note; a plain run has no timer.
+  const std::string lower_exe = lowercase(*exe);
+  (void)settings_.change([&](settings::UserSettings& user) -> Result<void> {
+    user.recent[lower_exe] = settings::unix_seconds_now();
+    user.timers.erase(lower_exe);
+    return {};
+  });
+  return success_record("exe", *exe);
+}
+
+json::Value RodivedAvodidodIVE::launch_game_for(const json::Value& exe_name,
+                                                const json::Value& minutes) {
+  Result<std::string> exe = exe_name_text(exe_name, "launch");
+  if (!exe) return failure_record(exe.message());
+  Result<double> span = timer_minutes(minutes, *exe);
+  if (!span) return failure_record(span.message());
+  Result<std::string> launched = launch(exe_name);
+  if (!launched) return failure_record(launched.message());
+  const std::string lower_exe = lowercase(*exe);
+  Result<settings::UserSettings> timed = settings_.change([&](settings::UserSettings& user) -> Result<void> {
+    double now = settings::unix_seconds_now();
+    user.recent[lower_exe] = now;
+    user.timers[lower_exe] = now + *span * 60;
+    return {};
+  });
+  if (!timed) {
+    // A timed run must not outlast its timer: without a stored timer nothing would end it.
+    (void)runner_.stop(*exe);
+    return failure_record("Stopped " + *exe + " again: its timer could not be stored (" +
+                          timed.message() + ")");
+  }
+  return success_record("exe", *exe);
 }
 
 json::Value RodivedAvodidodIVE::stop_game(const json::Value& exe_name) {
   Result<std::string> exe = exe_name_text(exe_name, "stop");
   if (!exe) return failure_record(exe.message());
-  return exe_record(runner_.stop(*exe), *exe);
+  Result<void> stopped = runner_.stop(*exe);
+  if (stopped) {
+    const std::string lower_exe = lowercase(*exe);
+    (void)settings_.change([&](settings::UserSettings& user) -> Result<void> {
+      user.timers.erase(lower_exe);
+      return {};
+    });
+  }
+  return exe_record(stopped, *exe);
 }
 
 json::Value RodivedAvodidodIVE::stop_all() {
   Result<std::int64_t> stopped = runner_.stop_all();
   if (!stopped) return failure_record(stopped.message());
+  (void)settings_.change([](settings::UserSettings& user) -> Result<void> {
+    user.timers.clear();
+    return {};
+  });
   return success_record("stopped", json::Value::integer(*stopped));
 }
 
@@ -124,6 +248,159 @@ json::Value RodivedAvodidodIVE::get_list_state() {
   state.append("path", game_list_.stored_list_path());
   if (problem) state.append("message", *problem);
   return state;
+}
+
+json::Value RodivedAvodidodIVE::remove_custom_game(const json::Value& exe_name) {
+  Result<std::string> exe = exe_name_text(exe_name, "remove");
+  if (!exe) return failure_record(exe.message());
+  Result<bool> running = runner_.runs(*exe);
+  if (!running) return failure_record(running.message());
+  if (*running) return failure_record("Cannot remove " + *exe + " while it runs: stop it first");
+  Result<std::vector<std::string>> removed = game_list_.remove_custom(*exe);
+  if (!removed) return failure_record(removed.message());
+  for (const std::string& stored_exe : *removed) runner_.remove_executable(stored_exe);
+  forget_unlisted(lowercase(*exe), std::nullopt);
+  return success_record("exe", *exe);
+}
+
+json::Value RodivedAvodidodIVE::edit_custom_game(const json::Value& exe_name, const json::Value& name,
+                                                 const json::Value& new_exe_name,
+                                                 const json::Value& color) {
+  Result<std::string> exe = exe_name_text(exe_name, "edit");
+  if (!exe) return failure_record(exe.message());
+  Result<std::string> new_exe = storable_exe_name(name, new_exe_name, color, "edit", active_dir_);
+  if (!new_exe) return failure_record(new_exe.message());
+  const std::string lower_exe = lowercase(*exe), new_lower_exe = lowercase(*new_exe);
+  if (new_lower_exe != lower_exe) {
+    // The running stand-in keeps its name: renamed, it would no longer be listed, and
+    // neither status nor Stop all would find it.
+    Result<bool> running = runner_.runs(*exe);
+    if (!running) return failure_record(running.message());
+    if (*running) {
+      return failure_record("Cannot change the exe name of " + *exe + " while it runs: stop it first");
+    }
+  }
+  Result<json::Object> edited = game_list_.edit_custom(*exe, name, new_exe_name, color);
+  if (!edited) return failure_record(edited.message());
+  if (new_lower_exe != lower_exe) {
+    runner_.remove_executable(*exe);
+    forget_unlisted(lower_exe, new_lower_exe);
+  }
+  return success_record("game", std::move(*edited));
+}
+
+json::Value RodivedAvodidodIVE::get_settings() {
+  Result<settings::UserSettings> user = settings_.read();
+  if (!user) return settings::page_form(settings::UserSettings{}, user.message());
+  return settings::page_form(*user, settings_.problem());
+}
+
+json::Value RodivedAvodidodIVE::set_favourite(const json::Value& exe_name, const json::Value& on) {
+  return mark_game(exe_name, on, "set_favourite", &settings::UserSettings::favourites);
+}
+
+json::Value RodivedAvodidodIVE::set_hidden(const json::Value& exe_name, const json::Value& on) {
+  return mark_game(exe_name, on, "set_hidden", &settings::UserSettings::hidden);
+}
+
+json::Value RodivedAvodidodIVE::set_view(const json::Value& view) {
+  Result<std::string> chosen = choice(view, settings::kViews, "view");
+  if (!chosen) return failure_record(chosen.message());
+  return change_settings([&](settings::UserSettings& user) -> Result<void> {
+    user.view = *chosen;
+    return {};
+  });
+}
+
+json::Value RodivedAvodidodIVE::set_sort(const json::Value& sort) {
+  Result<std::string> chosen = choice(sort, settings::kSorts, "sort");
+  if (!chosen) return failure_record(chosen.message());
+  return change_settings([&](settings::UserSettings& user) -> Result<void> {
+    user.sort = *chosen;
+    return {};
+  });
+}
+
+json::Value RodivedAvodidodIVE::cancel_timer(const json::Value& exe_name) {
+  Result<std::string> exe = exe_name_text(exe_name, "cancel the timer of");
+  if (!exe) return failure_record(exe.message());
+  const std::string lower_exe = lowercase(*exe);
+  return change_settings([&](settings::UserSettings& user) -> Result<void> {
+    if (user.timers.erase(lower_exe) == 0) return Error{"No timer is set for " + *exe};
+    return {};
+  });
+}
+
+void RodivedAvodidodIVE::_stop_games_out_of_time() {
+  Result<settings::UserSettings> user = settings_.read();
+  if (!user || user->timers.empty()) return;
+  const double now = settings::unix_seconds_now();
+  const json::Object running = runner_.running();
+  for (const auto& [lower_exe, due] : user->timers) {
+    const bool stand_in_runs = own_stand_in_runs(running, lower_exe);
+    if (stand_in_runs && due > now) continue;
+    if (stand_in_runs) {
+      // The listed letter case names the stand-in's file, which the stop deletes.
+      std::optional<json::Object> game = game_list_.find(lower_exe);
+      const json::String* exe = game ? catalog::RecordView(*game).exe() : nullptr;
+      (void)runner_.stop(exe ? exe->str() : lower_exe);
+    }
+    // Out of time, or the stand-in ended on its own: a timer left behind would end a
+    // later run that never asked for one, or a program of that name started elsewhere.
+    (void)settings_.change([&, lower_exe = lower_exe, due = due](settings::UserSettings& stored) -> Result<void> {
+      auto timer = stored.timers.find(lower_exe);
+      if (timer != stored.timers.end() && timer->second == due) stored.timers.erase(timer);
+      return {};
+    });
+  }
+}
+
+void RodivedAvodidodIVE::_remember_window_place(const settings::WindowPlace& place) {
+  (void)settings_.change([&](settings::UserSettings& user) -> Result<void> {
+    user.window = place;
+    return {};
+  });
+}
+
+json::Value RodivedAvodidodIVE::change_settings(const settings::SettingsFile::Edit& edit) {
+  Result<settings::UserSettings> changed = settings_.change(edit);
+  if (!changed) return failure_record(changed.message());
+  return success_record("settings", settings::page_form(*changed, settings_.problem()));
+}
+
+json::Value RodivedAvodidodIVE::mark_game(const json::Value& exe_name, const json::Value& on,
+                                          std::string_view operation,
+                                          std::vector<std::string> settings::UserSettings::*names) {
+  Result<bool> marked = switch_value(on, operation);
+  if (!marked) return failure_record(marked.message());
+  const json::String* exe = exe_name.as_string();
+  if (exe == nullptr || !game_list_.lists(lowercase(*exe))) {
+    return failure_record(std::string(operation) + ": no listed game has the exe name " +
+                          json::format_compact(exe_name));
+  }
+  const std::string lower_exe = lowercase(*exe);
+  return change_settings([&](settings::UserSettings& user) -> Result<void> {
+    settings::set_member(user.*names, lower_exe, *marked);
+    return {};
+  });
+}
+
+void RodivedAvodidodIVE::forget_unlisted(const std::string& lower_exe,
+                                         const std::optional<std::string>& new_lower_exe) {
+  if (game_list_.lists(lower_exe)) return;  // another record, a shipped one, keeps the name
+  (void)settings_.change([&](settings::UserSettings& user) -> Result<void> {
+    for (std::vector<std::string>* names : {&user.favourites, &user.hidden}) {
+      bool marked = std::find(names->begin(), names->end(), lower_exe) != names->end();
+      settings::set_member(*names, lower_exe, false);
+      if (marked && new_lower_exe) settings::set_member(*names, *new_lower_exe, true);
+    }
+    if (auto recent = user.recent.find(lower_exe); recent != user.recent.end()) {
+      if (new_lower_exe) user.recent[*new_lower_exe] = recent->second;
+      user.recent.erase(lower_exe);
+    }
+    user.timers.erase(lower_exe);
+    return {};
+  });
 }
 
 Result<std::optional<std::string>> RodivedAvodidodIVE::_get_icon_url(const json::Object& game) {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "catalog/game_list.h"
 #include "icons/icon_address.h"
@@ -10,6 +12,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "processes/game_runner.h"
+#include "settings/settings_file.h"
 #include "support/paths.h"
 #include "support/result.h"
 
@@ -91,8 +94,51 @@ class RodivedAvodidodIVE {
   // While it cannot, get_games answers the list held before and add_custom_game refuses.
   json::Value get_list_state();
 
+  // The operations that change games and settings beside the six. Exe names are matched
+  // in any letter case; settings are answered in the page's form (settings::page_form).
+
+  // Takes the custom game `exe_name` (every custom record with that exe name) off the
+  // list, as add_custom_game writes it. {"success":true,"exe":exe_name} or a failure: a
+  // shipped game (hide it instead), an unknown name, a game that runs, a failed write.
+  json::Value remove_custom_game(const json::Value& exe_name);
+
+  // Gives the custom game `exe_name` a new name, exe name and colour, checked as
+  // add_custom_game checks them. {"success":true,"game":record} or a failure; the exe
+  // name of a game that runs does not change.
+  json::Value edit_custom_game(const json::Value& exe_name, const json::Value& name,
+                               const json::Value& new_exe_name, const json::Value& color);
+
+  // The user's settings with "problem": null, or the text about a settings file that
+  // could not be read and was kept aside.
+  json::Value get_settings();
+
+  // Pins a listed game first (true) or unpins it; hides a listed game or shows it again;
+  // picks the view ("grid", "list") or the order ("name", "recent", "running").
+  // {"success":true,"settings":...} or {"success":false,"message":...}.
+  json::Value set_favourite(const json::Value& exe_name, const json::Value& on);
+  json::Value set_hidden(const json::Value& exe_name, const json::Value& on);
+  json::Value set_view(const json::Value& view);
+  json::Value set_sort(const json::Value& sort);
+
+  // launch_game, then a stored timer that stops the game as stop_game does once
+  // `minutes` (a number above 0, at most a week) have passed. A timer that cannot be
+  // stored stops the game again and fails the call.
+  json::Value launch_game_for(const json::Value& exe_name, const json::Value& minutes);
+
+  // Drops the timer of `exe_name`; the game runs on. A failure when none is set.
+  json::Value cancel_timer(const json::Value& exe_name);
+
   // The object's own operations, never offered to the page (the page bridge offers only
-  // the six above).
+  // those above).
+
+  // Stops, as stop_game does, each game whose stored timer has run out while its
+  // stand-in runs, and drops the timers that are done: run out, or of a game whose
+  // stand-in no longer runs (a program of that name started elsewhere is never ended by
+  // a timer). For the window's timer watch; returns when done.
+  void _stop_games_out_of_time();
+
+  // Keeps where the window stands now for the next run; a failed write is passed over.
+  void _remember_window_place(const settings::WindowPlace& place);
 
   // The icon address for a game record, or nothing; an Error for an "icon" from which no
   // request can be made (not text) and for a "name" that is set but is not text.
@@ -111,6 +157,20 @@ class RodivedAvodidodIVE {
   catalog::GameList game_list_;
   icons::IconCache icon_cache_;
   processes::GameRunner runner_;
+  settings::SettingsFile settings_;
+
+  // The launch behind launch_game and launch_game_for: the exe name, or the Error whose
+  // message is the answer.
+  Result<std::string> launch(const json::Value& exe_name);
+  // {"success":true,"settings":...} after `edit`, or the failure of the edit or the write.
+  json::Value change_settings(const settings::SettingsFile::Edit& edit);
+  // set_favourite and set_hidden: `exe_name`, a listed game, put into or taken out of
+  // the settings' list `names` as `on` says.
+  json::Value mark_game(const json::Value& exe_name, const json::Value& on, std::string_view operation,
+                        std::vector<std::string> settings::UserSettings::*names);
+  // After `lower_exe` left the list (removed, or renamed to `new_lower_exe`): its marks
+  // and its last start go to the new name, or away, unless another record still has it.
+  void forget_unlisted(const std::string& lower_exe, const std::optional<std::string>& new_lower_exe);
 };
 
 }  // namespace spindrel

@@ -32,6 +32,24 @@ constexpr PageOperation kPageOperations[] = {
      [](RodivedAvodidodIVE& api, const json::Array&) { return api.get_running(); }},
     {"get_list_state", 0,
      [](RodivedAvodidodIVE& api, const json::Array&) { return api.get_list_state(); }},
+    {"remove_custom_game", 1,
+     [](RodivedAvodidodIVE& api, const json::Array& a) { return api.remove_custom_game(a[0]); }},
+    {"edit_custom_game", 4,
+     [](RodivedAvodidodIVE& api, const json::Array& a) {
+       return api.edit_custom_game(a[0], a[1], a[2], a[3]);
+     }},
+    {"get_settings", 0,
+     [](RodivedAvodidodIVE& api, const json::Array&) { return api.get_settings(); }},
+    {"set_favourite", 2,
+     [](RodivedAvodidodIVE& api, const json::Array& a) { return api.set_favourite(a[0], a[1]); }},
+    {"set_hidden", 2,
+     [](RodivedAvodidodIVE& api, const json::Array& a) { return api.set_hidden(a[0], a[1]); }},
+    {"set_view", 1, [](RodivedAvodidodIVE& api, const json::Array& a) { return api.set_view(a[0]); }},
+    {"set_sort", 1, [](RodivedAvodidodIVE& api, const json::Array& a) { return api.set_sort(a[0]); }},
+    {"launch_game_for", 2,
+     [](RodivedAvodidodIVE& api, const json::Array& a) { return api.launch_game_for(a[0], a[1]); }},
+    {"cancel_timer", 1,
+     [](RodivedAvodidodIVE& api, const json::Array& a) { return api.cancel_timer(a[0]); }},
 };
 
 const PageOperation* find_operation(std::string_view name) {

@@ -15,6 +15,9 @@ WindowSettings launcher_window_settings(const Paths& paths, bool automation) {
   settings.resizable = true;
   settings.background_color = "#08080c";
   settings.automation = automation;
+  settings.icon_path = platform::join_path(paths.BASE_DIR, kIconFile);
+  settings.min_width = 640;
+  settings.min_height = 480;
   return settings;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "settings/user_settings.h"
 #include "support/paths.h"
 #include "support/result.h"
 
@@ -45,10 +47,24 @@ struct WindowSettings {
   bool resizable = true;
   std::string background_color;  // "#rrggbb", shown before and behind the page
   bool automation = false;       // let a WebDriver drive the window; only on request
+  std::string icon_path;         // the window's icon, an image file; none when it cannot be read
+  int min_width = 0;             // the smallest size the user can give the window, pixels
+  int min_height = 0;
+  // Where the window stood when it was last closed: it opens there again (a place off
+  // every screen is passed over, a size below the minimum is raised to it), else at
+  // the window system's default place with `width` x `height`.
+  std::optional<settings::WindowPlace> place;
+  // Told on the window's thread, some moments after the user moved, resized, maximised
+  // or restored the window, and once more as it closes; may be empty.
+  std::function<void(const settings::WindowPlace&)> place_changed;
 };
 
-// The launcher window for the resource folder of `paths`: "KELDO Spindrel", 960 x 720,
-// resizable, on "#08080c", opened on the launcher page's start page address.
+// The launcher's icon, a resource file beside the page.
+inline constexpr char kIconFile[] = "spindrel.png";
+
+// The launcher window for the resource folder of `paths`: "KELDO Spindrel", 960 x 720
+// (at least 640 x 480), resizable, on "#08080c", with the launcher's icon, opened on the
+// launcher page's start page address.
 WindowSettings launcher_window_settings(const Paths& paths, bool automation);
 
 // Loads the window module, opens the window with `settings` and `calls` behind the

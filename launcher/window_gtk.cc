@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,6 +43,11 @@ struct LauncherWindow {
   GWeakRef view;  // held weakly, so an answer that comes after the window closed is dropped
   std::unordered_map<std::uint64_t, PendingReply> pending;
   std::uint64_t next_call = 1;
+  // Where the window stands, as the user left it, and whether that is yet to be told.
+  settings::WindowPlace place;
+  std::optional<settings::WindowPlace> told;  // the place last told, or the one opened at
+  bool place_unsaved = false;
+  guint save_source = 0;  // the pending telling of the place, or 0
 };
 
 // An answer on its way from the thread of its call to the main thread.
@@ -236,6 +242,103 @@ void paint_background(GtkWidget* widget, const std::string& color) {
   g_object_unref(css);
 }
 
+// How long the place waits after the user's last move before it is told, so that a drag
+// of the window writes the settings once, not at every step.
+constexpr guint kPlaceSettleMs = 500;
+
+void tell_place(LauncherWindow& window) {
+  if (window.save_source != 0) g_source_remove(window.save_source);
+  window.save_source = 0;
+  if (!window.place_unsaved || !window.settings.place_changed) return;
+  window.place_unsaved = false;
+  if (window.told == window.place) return;
+  window.told = window.place;
+  window.settings.place_changed(window.place);
+}
+
+gboolean on_place_settled(gpointer data) {
+  LauncherWindow& window = *static_cast<LauncherWindow*>(data);
+  window.save_source = 0;
+  tell_place(window);
+  return G_SOURCE_REMOVE;
+}
+
+void place_changed(LauncherWindow& window) {
+  window.place_unsaved = true;
+  if (window.save_source == 0) window.save_source = g_timeout_add(kPlaceSettleMs, on_place_settled, &window);
+}
+
+// The place and size while not maximised: what the next run opens with, and what it
+// gives back when the user restores a maximised window.
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  LauncherWindow& window = *static_cast<LauncherWindow*>(data);
+  GtkWindow* frame = GTK_WINDOW(widget);
+  if (window.place.maximized || gtk_window_is_maximized(frame)) return FALSE;
+  settings::WindowPlace& place = window.place;
+  gtk_window_get_position(frame, &place.x, &place.y);
+  gtk_window_get_size(frame, &place.width, &place.height);
+  place_changed(window);
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  LauncherWindow& window = *static_cast<LauncherWindow*>(data);
+  bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (maximized != window.place.maximized) {
+    window.place.maximized = maximized;
+    place_changed(window);
+  }
+  return FALSE;
+}
+
+// True when a window at `place` would show at least a corner big enough to grab on one
+// of the screens now attached (a screen that was unplugged since leaves the place off).
+bool on_some_screen(const settings::WindowPlace& place) {
+  constexpr int kGrab = 64;
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    if (place.x >= area.x && place.y >= area.y && place.x + kGrab <= area.x + area.width &&
+        place.y + kGrab <= area.y + area.height) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Size limits, the icon, and the place of the last run.
+void place_window(LauncherWindow& window) {
+  const WindowSettings& settings = window.settings;
+  GtkWindow* frame = GTK_WINDOW(window.window);
+  GdkGeometry limits{};
+  limits.min_width = settings.min_width;
+  limits.min_height = settings.min_height;
+  gtk_window_set_geometry_hints(frame, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  // A missing or unreadable icon leaves the window with the system's default one.
+  if (!settings.icon_path.empty()) gtk_window_set_icon_from_file(frame, settings.icon_path.c_str(), nullptr);
+
+  window.place = {0, 0, settings.width, settings.height, false};
+  window.told = settings.place;
+  if (settings.place) {
+    const settings::WindowPlace& last = *settings.place;
+    // Until the window system says the window is maximised, sizes it reports on the way
+    // there are not the size to restore.
+    window.place.maximized = last.maximized;
+    window.place.width = std::max(last.width, settings.min_width);
+    window.place.height = std::max(last.height, settings.min_height);
+    if (on_some_screen(last)) {
+      window.place.x = last.x;
+      window.place.y = last.y;
+      gtk_window_move(frame, last.x, last.y);
+    }
+    if (last.maximized) gtk_window_maximize(frame);
+  }
+  gtk_window_set_default_size(frame, window.place.width, window.place.height);
+  g_signal_connect(window.window, "configure-event", G_CALLBACK(on_configure), &window);
+  g_signal_connect(window.window, "window-state-event", G_CALLBACK(on_window_state), &window);
+}
+
 std::string no_display_message() {
   const char* display = g_getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return "no display to open it on (DISPLAY is not set)";
@@ -248,6 +351,9 @@ std::string no_display_message() {
 SPINDREL_MODULE_EXPORT void spindrel_window_run(
     const spindrel::WindowSettings& settings, spindrel::PageCalls& calls, std::string& failure) {
   using namespace spindrel;
+  // The name the desktop knows the program by (its window class, "Spindrel"), which the
+  // desktop entry matches.
+  g_set_prgname("spindrel");
   if (!gtk_init_check(nullptr, nullptr)) {
     failure = no_display_message();
     return;
@@ -260,8 +366,8 @@ SPINDREL_MODULE_EXPORT void spindrel_window_run(
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* frame = GTK_WINDOW(window->window);
   gtk_window_set_title(frame, settings.title.c_str());
-  gtk_window_set_default_size(frame, settings.width, settings.height);
   gtk_window_set_resizable(frame, settings.resizable);
+  place_window(*window);
   paint_background(window->window, settings.background_color);
   g_signal_connect(window->window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
@@ -270,6 +376,7 @@ SPINDREL_MODULE_EXPORT void spindrel_window_run(
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), settings.address.c_str());
   gtk_widget_show_all(window->window);
   gtk_main();
+  tell_place(*window);
 }
 
 static_assert(std::is_same_v<decltype(&spindrel_window_run), spindrel::WindowModuleEntry>);

@@ -6,6 +6,7 @@
 #include "catalog/game_list.h"
 #include "platform/files.h"
 #include "platform/process_facility.h"
+#include "processes/game_processes.h"
 #include "support/lowercase.h"
 
 namespace spindrel::processes {
@@ -63,6 +64,14 @@ json::Object GameRunner::running() {
     processes->as_array()->push_back(std::move(entry));
   }
   return running;
+}
+
+Result<bool> GameRunner::runs(const std::string& exe) {
+  return any_process_named(processes_, lowercase(exe));
+}
+
+void GameRunner::remove_executable(const std::string& exe) {
+  delete_active_executable(paths_.ACTIVE_DIR, exe);
 }
 
 json::Object GameRunner::status() {

@@ -62,6 +62,13 @@ class GameRunner {
   // number of processes killed. An Error only when the scan of processes fails.
   Result<std::int64_t> stop_all();
 
+  // True when some process bears the exe name, in any letter case and wherever its file
+  // lies. An Error when the scan of processes fails.
+  Result<bool> runs(const std::string& exe_name);
+
+  // Deletes the game's active executable, as a stop does, without ending any process.
+  void remove_executable(const std::string& exe_name);
+
   // {lower-cased listed exe name: process id} for each running listed game. A scan that
   // fails ends there; what it gathered is the answer.
   json::Object status();

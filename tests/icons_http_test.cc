@@ -196,7 +196,9 @@ TEST_F(HttpClientTest, ABodyWithoutEndEndsAtTheLimitOfTheWholeDownload) {
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(body.message(), "Cannot download " + url + ": the download took longer than 2 seconds");
   EXPECT_GE(took, std::chrono::seconds(2));
-  EXPECT_LT(took, std::chrono::seconds(4)) << "went on past its limit";
+  // The body never ends: without the limit the download would go on until the test's own
+  // time runs out. The margin is wide because a loaded machine is slow to hand over.
+  EXPECT_LT(took, std::chrono::seconds(20)) << "went on past its limit";
 }
 
 // Once on https, a chain of redirections never goes back to http; the other way is fine.

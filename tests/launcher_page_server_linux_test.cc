@@ -80,8 +80,8 @@ Response send_raw(int port, const std::string& request) {
 // A request as the launcher page sends a call, with every part open to change.
 struct Request {
   std::string method = "POST";
-  std::string path;  // below the secret unless it begins with "/"
-  std::string host;  // empty: 127.0.0.1:PORT
+  std::string path = {};  // below the secret unless it begins with "/"
+  std::string host = {};  // empty: 127.0.0.1:PORT
   std::string origin = "page";
   std::string call_header = "1";
   std::string type = "application/json";

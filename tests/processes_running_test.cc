@@ -81,7 +81,9 @@ TEST(GetRunning, TellsTheLaunchersStandInFromASameNamedProgramStartedElsewhere) 
   ASSERT_EQ(later.as_object()->find(lowercase(exe))->as_array()->size(), 2u);
   EXPECT_EQ(compact(*process_entry(later, lowercase(exe), elsewhere)), compact(*other));
   for (const json::Value& entry : *later.as_object()->find(lowercase(exe))->as_array()) {
-    if (*entry.as_object() != *other) EXPECT_EQ(compact(entry), compact(*ours));
+    if (*entry.as_object() != *other) {
+      EXPECT_EQ(compact(entry), compact(*ours));
+    }
   }
 }
 
