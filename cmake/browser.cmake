@@ -3,8 +3,18 @@
 # brings (Debian builds it with OpenSSL, zlib and Brotli).
 if(WIN32)
   # Debian's libcpp-httplib-dev is the split build (declarations only in httplib.h, the
-  # implementation in a Linux library), so the Windows server needs the single-header
-  # httplib.h; until it is part of the tree, the Windows build has no server module.
+  # implementation in a Linux library), so the Windows server is built on the single
+  # header of Debian's source package, which scripts/fetch-httplib puts outside git.
+  # Plain HTTP on Winsock: no TLS, no compression on loopback.
+  set(SPINDREL_HTTPLIB_DIR ${PROJECT_BINARY_DIR}/third_party/cpp-httplib CACHE PATH
+      "Folder of the single-header httplib.h the Windows loopback server is built on")
+  if(NOT EXISTS ${SPINDREL_HTTPLIB_DIR}/httplib.h)
+    message(FATAL_ERROR "No httplib.h in ${SPINDREL_HTTPLIB_DIR}: run scripts/fetch-httplib "
+                        "(scripts/setup --windows does) or set SPINDREL_HTTPLIB_DIR")
+  endif()
+  spindrel_add_module(spindrel_page_server ${PROJECT_SOURCE_DIR}/launcher/page_server_httplib.cc)
+  target_include_directories(spindrel_page_server SYSTEM PRIVATE ${SPINDREL_HTTPLIB_DIR})
+  target_link_libraries(spindrel_page_server PRIVATE ws2_32 Threads::Threads)
   return()
 endif()
 
