@@ -89,12 +89,20 @@ CommandResult run_with(const std::string& binary, const std::vector<std::string>
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(to_utf16(binary).c_str(), command_line.data(), nullptr,
-                                        nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                                        block.data(),
-                                        folder.empty() ? nullptr : working_folder.c_str(),
-                                        &startup, &process);
-  const DWORD start_error = ::GetLastError();
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  // Wine, on a loaded machine, now and then refuses to start a program that was copied
+  // a moment before with ERROR_INTERNAL_ERROR; Windows does not. The test's subject is
+  // the program's answer, not that start, so it is tried again a few times.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    started = ::CreateProcessW(to_utf16(binary).c_str(), command_line.data(), nullptr, nullptr,
+                               TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                               folder.empty() ? nullptr : working_folder.c_str(), &startup,
+                               &process);
+    start_error = ::GetLastError();
+    if (started || start_error != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(200);
+  }
   ::CloseHandle(out);
   ::CloseHandle(err);
   if (!started) {
