@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -209,9 +210,13 @@ bool has_zombie_child() {
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream in(entry.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // State and parent from one read: a zombie reaped meanwhile leaves its entry empty.
     std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z') continue;
-    if (stat_field(std::stol(pid), 4) == ::getpid()) return true;
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0;
+    if (fields >> state >> parent && state == 'Z' && parent == ::getpid()) return true;
   }
   return false;
 }
