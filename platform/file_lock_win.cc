@@ -1,6 +1,5 @@
 #include "platform/file_lock.h"
 
-#include <utility>
 
 #include "platform/win32_win.h"
 
@@ -29,18 +28,6 @@ Result<FileLock> FileLock::acquire(const std::string& path) {
   }
   return FileLock(reinterpret_cast<std::intptr_t>(file.release()));
 }
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { release(); }
 
 void FileLock::release() {
   if (handle_ == -1) return;

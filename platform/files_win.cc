@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
+#include "platform/regular_file_win.h"
 #include "platform/win32_win.h"
 #include "support/writer_names.h"
 
@@ -208,7 +210,7 @@ Result<void> delete_file(const std::string& path) {
   return {};
 }
 
-Result<std::string> read_whole_file(const std::string& path) {
+Result<RegularFile> open_regular_file(const std::string& path) {
   // Opening a named pipe or a device never waits here; a folder opens only with backup
   // semantics, so that it is told apart below rather than refused as "access denied".
   UniqueHandle file(::CreateFileW(to_utf16(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -222,8 +224,16 @@ Result<std::string> read_whole_file(const std::string& path) {
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return Error{"Cannot read " + path + ": it is a folder"};
   }
+  std::size_t size = (static_cast<std::size_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  return RegularFile{std::move(file), size};
+}
+
+Result<std::string> read_whole_file(const std::string& path) {
+  Result<RegularFile> opened = open_regular_file(path);
+  if (!opened) return opened.error();
+  const UniqueHandle& file = opened->handle;
   std::string content;
-  content.reserve((static_cast<std::size_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
+  content.reserve(opened->size);
   char buffer[65536];
   for (;;) {
     DWORD got = 0;

@@ -1,12 +1,11 @@
 #include "platform/mapped_file.h"
 
+#include "platform/regular_file_win.h"
 #include "platform/win32_win.h"
 
 namespace spindrel::platform {
 
 namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 Error failure(std::string_view what, const std::string& path, DWORD error = ::GetLastError()) {
   return Error{std::string(what) + " " + path + ": " + system_text_about(error, path)};
@@ -15,20 +14,10 @@ Error failure(std::string_view what, const std::string& path, DWORD error = ::Ge
 }  // namespace
 
 Result<MappedFile> MappedFile::open(const std::string& path) {
-  // As read_whole_file opens a file: a pipe or a device never waits, a folder opens (with
-  // backup semantics) only to be told apart.
-  UniqueHandle file(::CreateFileW(to_utf16(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file.valid()) return failure("Cannot open", path + " for reading");
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
-    return Error{"Cannot read " + path + ": it is not a regular file (a pipe, a device or a socket)"};
-  }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!::GetFileInformationByHandle(file.get(), &information)) return failure("Cannot read", path);
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return Error{"Cannot read " + path + ": it is a folder"};
-  }
-  std::size_t size = (static_cast<std::size_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  Result<RegularFile> opened = open_regular_file(path);
+  if (!opened) return opened.error();
+  const UniqueHandle& file = opened->handle;
+  const std::size_t size = opened->size;
   if (size == 0) return MappedFile(nullptr, 0);  // a mapping of an empty file is refused
   // The view keeps the mapping and the file open once both handles are closed; while it
   // stands, Windows refuses to cut the file shorter.
