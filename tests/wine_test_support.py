@@ -17,13 +17,19 @@ class WinePrefix:
         starts and leaves running holds the command's output (Wine hands the Unix side
         of the standard handles on even when the handles are not inherited), so a pipe
         would not end before that program does."""
-        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            result = subprocess.run([self.wine, *command], stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=err, env=env, timeout=timeout)
-            out.seek(0)
-            err.seek(0)
-            result.stdout = out.read().decode("utf-8", "replace")
-            result.stderr = err.read().decode("utf-8", "replace")
+        for attempt in range(3):
+            with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+                result = subprocess.run([self.wine, *command], stdin=subprocess.DEVNULL,
+                                        stdout=out, stderr=err, env=env, timeout=timeout)
+                out.seek(0)
+                err.seek(0)
+                result.stdout = out.read().decode("utf-8", "replace")
+                result.stderr = err.read().decode("utf-8", "replace")
+            # Wine on a loaded machine now and then fails to start a program at all: a
+            # failure with not a word on either stream (the launcher never fails without
+            # a line). The command is tried again; Windows does not do this.
+            if result.returncode == 0 or result.stdout or result.stderr:
+                break
         return result
 
     def variable(self, name):
