@@ -1,6 +1,7 @@
 #include "catalog/game_list.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "catalog/game_list_format.h"
@@ -15,23 +16,6 @@ namespace spindrel::catalog {
 namespace {
 
 using ExeIndex = std::unordered_map<std::string, std::size_t>;
-
-// Checks the list read from the stored game list before anything is taken from it, since
-// the rest of the system relies on every record having a text "exe". The error says what
-// is wrong ("game 2 has no text \"exe\"").
-Result<void> check_game_list(const json::Node& games) {
-  if (!games.is_array()) return Error{"it holds no JSON array of games"};
-  for (std::size_t position = 0; position < games.size(); ++position) {
-    const std::string game = "game " + std::to_string(position + 1);
-    json::Node record = games.element(position);
-    if (!record.is_object()) return Error{game + " is not a JSON object"};
-    std::size_t exe = record.find("exe");
-    if (exe == record.size() || !record.value(exe).is_string()) {
-      return Error{game + " has no text \"exe\""};
-    }
-  }
-  return {};
-}
 
 // What a failed read of the stored list at `path` tells, for a message that names the file
 // already: a parse error without its "Cannot parse PATH: ".
@@ -109,27 +93,22 @@ void GameList::take_stored_list() {
   // The stamp is taken before the read: a write that lands in between makes the stamp
   // differ from the file, so the next add reads again rather than miss that write.
   stored_stamp_ = settled_stamp(paths_.GAMES_JSON_DEST);
-  // An unusable stored list keeps the list and index as they were.
-  Result<std::shared_ptr<const json::Document>> read = read_game_list_document(paths_.GAMES_JSON_DEST);
+  // An unusable stored list keeps the list and index as they were. The rest of the system
+  // relies on every record having a text "exe", so a list where one has none is unusable.
+  Result<std::shared_ptr<const StoredList>> read = read_stored_list(paths_.GAMES_JSON_DEST);
   if (!read) {
     stored_problem_ = read_problem(read.error(), paths_.GAMES_JSON_DEST);
     return;
   }
-  // The version the list already stands for: nothing to replace.
-  if (*read == document_) {
-    stored_problem_.reset();
-    return;
-  }
-  if (Result<void> checked = check_game_list((*read)->root()); !checked) {
-    stored_problem_ = checked.message();
-    return;
-  }
-  stored_problem_.reset();
-  document_ = std::move(*read);
+  stored_problem_ = (*read)->problem;
+  // An unusable version, or the version the list already stands for: nothing to replace.
+  if (stored_problem_ || *read == stored_list_) return;
+  stored_list_ = std::move(*read);
+  document_.reset();
   games = json::Array();
   _exe_map.clear();
   index_ready_ = false;
-  answer_.reset();
+  answer_ = stored_list_->compact;
 }
 
 Result<void> GameList::catch_up_with_stored_list() {
@@ -148,7 +127,7 @@ Result<void> GameList::catch_up_with_stored_list() {
 const ExeIndex& GameList::index_locked() const {
   if (index_ready_) return _exe_map;
   // Each lower-cased exe name to the last record that has it.
-  json::Node list = document_->root();
+  json::Node list = document_locked().root();
   _exe_map.reserve(list.size());
   for (std::size_t position = 0; position < list.size(); ++position) {
     _exe_map.insert_or_assign(lowercase(exe_of(list.element(position))), position);
@@ -157,10 +136,21 @@ const ExeIndex& GameList::index_locked() const {
   return _exe_map;
 }
 
+const json::Document& GameList::document_locked() const {
+  if (!document_) {
+    // The text was written by this system from a list that read: it reads again.
+    Result<json::Document> read = json::Document::parse(stored_list_->compact);
+    if (!read) throw std::logic_error("the game list's own text cannot be read back: " + read.message());
+    document_ = std::make_shared<const json::Document>(std::move(*read));
+  }
+  return *document_;
+}
+
 json::Array& GameList::games_locked() {
-  if (document_) {
-    json::Value values = document_->root().to_value();
+  if (stored_list_) {
+    json::Value values = document_locked().root().to_value();
     games = std::move(*values.as_array());
+    stored_list_.reset();
     document_.reset();
   }
   return games;
@@ -169,7 +159,7 @@ json::Array& GameList::games_locked() {
 json::Array GameList::reload() {
   std::lock_guard<std::mutex> guard(lock_);
   reload_locked();
-  if (document_) return std::move(*document_->root().to_value().as_array());
+  if (stored_list_) return std::move(*document_locked().root().to_value().as_array());
   return games;
 }
 
@@ -181,10 +171,7 @@ void GameList::refresh() {
 std::shared_ptr<const std::string> GameList::reload_as_json() {
   std::lock_guard<std::mutex> guard(lock_);
   reload_locked();
-  if (!answer_) {
-    answer_ = std::make_shared<const std::string>(document_ ? json::format_compact(*document_)
-                                                            : json::format_compact(games));
-  }
+  if (!answer_) answer_ = std::make_shared<const std::string>(json::format_compact(games));
   return answer_;
 }
 
@@ -192,7 +179,6 @@ void GameList::reload_into(const json::TextSink& sink) {
   std::lock_guard<std::mutex> guard(lock_);
   reload_locked();
   if (answer_) return sink(*answer_);
-  if (document_) return json::write_compact(*document_, sink);
   sink(json::format_compact(games));
 }
 
@@ -280,7 +266,7 @@ std::optional<json::Object> GameList::find(const std::string& lower_exe) const {
   const ExeIndex& index = index_locked();
   auto found = index.find(lower_exe);
   if (found == index.end()) return std::nullopt;
-  if (document_) return std::move(*document_->root().element(found->second).to_value().as_object());
+  if (stored_list_) return std::move(*document_locked().root().element(found->second).to_value().as_object());
   return *games[found->second].as_object();
 }
 
@@ -292,8 +278,8 @@ bool GameList::lists(const std::string& lower_exe) const {
 std::vector<std::string> GameList::exe_names() const {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::string> names;
-  if (document_) {
-    json::Node list = document_->root();
+  if (stored_list_) {
+    json::Node list = document_locked().root();
     names.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) names.emplace_back(exe_of(list.element(i)));
     return names;
@@ -310,7 +296,7 @@ std::vector<std::string> GameList::exe_names() const {
 
 json::Array GameList::games_now() const {
   std::lock_guard<std::mutex> guard(lock_);
-  if (document_) return std::move(*document_->root().to_value().as_array());
+  if (stored_list_) return std::move(*document_locked().root().to_value().as_array());
   return games;
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalog/game_list_scan.h"
 #include "json/document.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -36,13 +37,12 @@ class GameList {
   json::Array reload();
 
   // The same steps as reload; the list as compact JSON text (json::format_compact), as the
-  // page receives it. The text is written once for each version of the list, straight
-  // from the document of the stored game list while the list is what it read.
+  // page receives it. The text is written once for each version of the list: while the
+  // list is what the stored game list holds, it is the text its reading wrote.
   std::shared_ptr<const std::string> reload_as_json();
 
-  // The same steps as reload; the text that reload_as_json gives goes to `sink` in pieces,
-  // in order, while the lock is held. A list still in its document is written straight
-  // from it and never stands whole in memory (the command line's answer).
+  // The same steps as reload; the text that reload_as_json gives goes to `sink`, while
+  // the lock is held (the command line's answer).
   void reload_into(const json::TextSink& sink);
 
   // The steps of reload, for a caller that does not use the list.
@@ -115,17 +115,23 @@ class GameList {
   // list in memory keeps the change when the write fails.
   Result<void> change_and_store(const std::string& refusal,
                                 const std::function<Result<void>(json::Array& games)>& edit);
-  // The list as values, made from the document first when the list is still in one.
+  // The list as values, made from the stored list's text first when the list is still
+  // that text.
   json::Array& games_locked();
+  // The list as a document, while it is the stored list's text (stored_list_): read from
+  // that text at the first use after a reload.
+  const json::Document& document_locked() const;
   // The exe index, built at the first use after a reload.
   const std::unordered_map<std::string, std::size_t>& index_locked() const;
 
   const Paths paths_;
   mutable std::mutex lock_;
-  // The list is the top-level array of `document_` while that is set, and `games`
-  // otherwise: a list read from the stored game list stays in its document (one parse,
-  // a few blocks) until a change needs it as values.
-  std::shared_ptr<const json::Document> document_;
+  // The list is what `stored_list_` read while that is set, and `games` otherwise: a list
+  // read from the stored game list stays the compact text its reading wrote (the page's
+  // answer), made into a document (one parse, a few blocks) when it is first looked into,
+  // and into values when a change needs them.
+  std::shared_ptr<const StoredList> stored_list_;
+  mutable std::shared_ptr<const json::Document> document_;
   json::Array games;
   // Lower-cased exe name to the position of the last record with that name, built only
   // when first asked for (`index_ready_`): a list that is only shown needs none.

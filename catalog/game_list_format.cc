@@ -100,14 +100,14 @@ Result<void> write_game_list_file(const std::string& path, const json::Value& va
   return platform::replace_file_contents(path, json::format_indented(value));
 }
 
-Result<std::shared_ptr<const json::Document>> read_game_list_document(const std::string& path) {
-  static VersionCache<std::shared_ptr<const json::Document>> documents;
-  return read_version(documents, path, [](const std::string& path) -> Result<std::shared_ptr<const json::Document>> {
+Result<std::shared_ptr<const StoredList>> read_stored_list(const std::string& path) {
+  static VersionCache<std::shared_ptr<const StoredList>> lists;
+  return read_version(lists, path, [](const std::string& path) -> Result<std::shared_ptr<const StoredList>> {
     Result<std::string> text = read_text(path);
     if (!text) return text.error();
-    Result<json::Document> document = json::Document::parse(std::move(*text));
-    if (!document) return parse_error(path, document.error());
-    return std::make_shared<const json::Document>(std::move(*document));
+    Result<StoredList> list = scan_stored_list(*text);
+    if (!list) return parse_error(path, list.error());
+    return std::make_shared<const StoredList>(std::move(*list));
   });
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "catalog/game_list_scan.h"
-#include "json/document.h"
 #include "json/value.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
@@ -36,9 +35,9 @@ Result<platform::FileLock> lock_stored_list(const Paths& paths);
 // change made to the file from outside is a new version, read at the next call. Both may
 // be called from any thread.
 
-// The game list file at `path` parsed into a document, with the errors of
-// read_game_list_file. A version read before gives the same document.
-Result<std::shared_ptr<const json::Document>> read_game_list_document(const std::string& path);
+// The stored game list at `path` as scan_stored_list reads it, with the errors of
+// read_game_list_file. A version read before gives the same StoredList.
+Result<std::shared_ptr<const StoredList>> read_stored_list(const std::string& path);
 
 // The counts of the game list file at `path` (scan_game_list), with the errors of
 // read_game_list_file. The file is mapped while it is scanned (platform::MappedFile):

@@ -2,7 +2,6 @@
 
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -101,28 +100,13 @@ Result<std::optional<json::Array>> updated_stored_list(const Paths& paths) {
 }
 
 // The number of catalog records in the stored game list, or an Error when an element is
-// not a JSON object. Read as a document, which get_games takes over when the file is
-// unchanged; counted once for each document.
+// not a JSON object. Counted as it is read, which get_games takes over when the file is
+// unchanged.
 Result<std::size_t> catalog_records(const std::string& path) {
-  Result<std::shared_ptr<const json::Document>> read = read_game_list_document(path);
+  Result<std::shared_ptr<const StoredList>> read = read_stored_list(path);
   if (!read) return read.error();
-  // Held weakly: the count must not keep a document alive that nothing else uses.
-  static std::mutex lock;
-  static std::weak_ptr<const json::Document> counted;
-  static std::size_t count = 0;
-  std::lock_guard<std::mutex> guard(lock);
-  if (counted.lock() == *read) return count;
-  json::Node games = (*read)->root();
-  if (!games.is_array()) return Error{path + " does not hold a JSON array of games"};
-  std::size_t catalog = 0;
-  for (std::size_t i = 0; i < games.size(); ++i) {
-    json::Node record = games.element(i);
-    if (!record.is_object()) return Error{"A game in " + path + " is not a JSON object"};
-    if (!is_custom_record(record)) ++catalog;
-  }
-  counted = *read;
-  count = catalog;
-  return catalog;
+  if (!(*read)->catalog_records) return Error{path + " does not hold a JSON array of game records"};
+  return *(*read)->catalog_records;
 }
 
 // True when the numbers are known equal: the stored list's catalog records and the

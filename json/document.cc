@@ -170,10 +170,14 @@ class DocumentBuilder {
 };
 
 Result<Document> Document::parse(std::string text) {
+  return parse(std::make_shared<const std::string>(std::move(text)));
+}
+
+Result<Document> Document::parse(std::shared_ptr<const std::string> text) {
   // Cells count their texts and children in 32 bits; no game list comes near.
-  if (text.size() >= UINT32_MAX) return Error{"a JSON text of 4 GiB or more cannot be read"};
+  if (text->size() >= UINT32_MAX) return Error{"a JSON text of 4 GiB or more cannot be read"};
   Document document;
-  document.text_ = std::make_unique<std::string>(std::move(text));
+  document.text_ = std::move(text);
   DocumentBuilder builder(document);
   event_parser::Parser<DocumentBuilder> parser(*document.text_, builder);
   if (Result<void> parsed = parser.parse_document(); !parsed) return parsed.error();

@@ -60,6 +60,8 @@ class Document {
   // Parses `text` by the rules of json::parse (json/reader.h), with its messages. The
   // document keeps the text.
   static Result<Document> parse(std::string text);
+  // The same, for a text that others hold too: the document shares it, unchanged.
+  static Result<Document> parse(std::shared_ptr<const std::string> text);
 
   Document(Document&&) noexcept = default;
   Document& operator=(Document&&) noexcept = default;
@@ -91,7 +93,7 @@ class Document {
 
   const Cell& cell(std::uint32_t index) const { return cells_[index]; }
 
-  std::unique_ptr<std::string> text_;  // on the heap, so moving the document keeps views valid
+  std::shared_ptr<const std::string> text_;  // on the heap, so moving the document keeps views valid
   std::vector<Cell> cells_;
   std::vector<std::uint32_t> links_;
   // Texts that escapes made different from their source, in blocks that never move.
@@ -117,6 +119,34 @@ inline std::string_view Node::key(std::size_t i) const {
 }
 inline Node Node::value(std::size_t i) const {
   return Node(document_, document_->links_[document_->cell(cell_).first + 2 * i + 1]);
+}
+
+// Tells `handler` what `node` holds in the events of event_parser::Parser, in order, as a
+// reading of the text it was read from would, but with each repeated key given once, at
+// its first place with its last value. Texts come as not `stable`: they live with the
+// document, but are not known to be plain.
+template <typename Handler>
+void replay(Node node, Handler& handler) {
+  switch (node.kind()) {
+    case Value::Kind::null: handler.null(); return;
+    case Value::Kind::boolean: handler.boolean(node.boolean()); return;
+    case Value::Kind::integer: handler.integer(node.text()); return;
+    case Value::Kind::number: handler.number(node.number()); return;
+    case Value::Kind::string: handler.string(node.text(), false); return;
+    case Value::Kind::array:
+      handler.begin_array();
+      for (std::size_t i = 0; i < node.size(); ++i) replay(node.element(i), handler);
+      handler.end_array();
+      return;
+    case Value::Kind::object:
+      handler.begin_object();
+      for (std::size_t i = 0; i < node.size(); ++i) {
+        handler.key(node.key(i), false);
+        replay(node.value(i), handler);
+      }
+      handler.end_object();
+      return;
+  }
 }
 
 }  // namespace spindrel::json

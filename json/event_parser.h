@@ -28,32 +28,11 @@ using namespace word_scan;
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Bytes that stand for themselves inside JSON text: printable ASCII and DEL, but not the
-// quote and the backslash. Everything else needs a closer look.
-inline constexpr std::array<bool, 256> kPlainInText = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c <= 0x7f; ++c) plain[c] = c != '"' && c != '\\';
-  return plain;
-}();
-
 inline constexpr std::array<bool, 256> kSpace = [] {
   std::array<bool, 256> space{};
   space[' '] = space['\t'] = space['\n'] = space['\r'] = true;
   return space;
 }();
-
-// The first byte at or after `p` that is not plain in JSON text (see kPlainInText).
-inline const char* skip_plain_text(const char* p, const char* end) {
-  while (end - p >= 8) {
-    std::uint64_t word = load_word(p);
-    std::uint64_t special = (word & kHighBits) | bytes_below(word, 0x20) |
-                            bytes_equal(word, '"') | bytes_equal(word, '\\');
-    if (special != 0) return p + first_flagged(special);
-    p += 8;
-  }
-  while (p < end && kPlainInText[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -80,9 +59,10 @@ double read_double(const char* start, const char* digits, const char* integer_en
 //   begin_array(), end_array(), begin_object(), end_object();
 //   key(text), before the value of each member;
 //   null(), boolean(b), integer(digits), number(d), string(text).
-// Texts are passed as views: into the source text when it holds the text as it is, else
-// into a buffer that the next text reuses (`stable` false), so a handler that keeps a
-// text copies it then. Integers come as their digits with an optional "-" ("-0" as "0").
+// Texts are passed as views: into the source text when it holds the text as it is, in
+// plain bytes only (word_scan::kPlain: a writer copies them as they are), else into a buffer
+// that the next text reuses (`stable` false), so a handler that keeps a text copies it
+// then. Integers come as their digits with an optional "-" ("-0" as "0").
 // The error says what is wrong and where (line and column).
 template <typename Handler>
 class Parser {
@@ -237,10 +217,10 @@ class Parser {
     return true;
   }
 
-  // The quoted text at p_. The common case, printable ASCII without escapes, is a view
+  // The quoted text at p_. The common case, plain bytes only (word_scan::kPlain), is a view
   // into the source (`stable`); anything else is decoded into `decoded_`.
   bool read_string(std::string_view& text, bool& stable) {
-    const char* run_end = skip_plain_text(p_ + 1, end_);
+    const char* run_end = skip_plain(p_ + 1, end_);
     if (run_end != end_ && *run_end == '"') {
       text = std::string_view(p_ + 1, static_cast<std::size_t>(run_end - p_ - 1));
       p_ = run_end + 1;
@@ -260,7 +240,7 @@ class Parser {
     const char* opening = p_++;
     for (;;) {
       const char* run = p_;
-      p_ = skip_plain_text(p_, end_);
+      p_ = skip_plain(p_, end_);
       out.append(run, p_);
       if (p_ == end_) return fail(opening, "text is not closed by '\"'");
       unsigned char c = static_cast<unsigned char>(*p_);
@@ -274,6 +254,8 @@ class Parser {
         static const char digits[] = "0123456789ABCDEF";
         return fail(p_, std::string("raw control character U+00") + digits[c >> 4] + digits[c & 0xf] +
                             " in text; it must be written as an escape");
+      } else if (c == 0x7f) {
+        out += *p_++;  // DEL stands for itself, though no writer copies it as it is
       } else {
         auto* bytes = reinterpret_cast<const unsigned char*>(p_);
         std::size_t length = utf8::sequence_length(bytes, reinterpret_cast<const unsigned char*>(end_));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,27 @@ inline std::size_t first_flagged(std::uint64_t flags) {
   int bit = std::endian::native == std::endian::little ? std::countr_zero(flags)
                                                        : std::countl_zero(flags);
   return static_cast<std::size_t>(bit) / 8;
+}
+
+// Bytes that stand for themselves both inside JSON text and in written text: printable
+// ASCII, but not the quote and the backslash. Everything else needs a closer look.
+inline constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c <= 0x7e; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// The first byte at or after `p` that is not plain (see kPlain).
+inline const char* skip_plain(const char* p, const char* end) {
+  while (end - p >= 8) {
+    std::uint64_t word = load_word(p);
+    std::uint64_t special = (word & kHighBits) | bytes_below(word, 0x20) | bytes_equal(word, '"') |
+                            bytes_equal(word, '\\') | bytes_equal(word, '\x7f');
+    if (special != 0) return p + first_flagged(special);
+    p += 8;
+  }
+  while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+  return p;
 }
 
 }  // namespace spindrel::json::word_scan

@@ -1,112 +1,20 @@
 #include "json/writer.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "json/number_format.h"
-#include "json/utf8.h"
-#include "json/word_scan.h"
+#include "json/text_output.h"
 
 namespace spindrel::json {
 
 namespace {
 
-using namespace word_scan;
-
-// Bytes the writer copies as they are: printable ASCII without the quote and the backslash.
-constexpr std::array<bool, 256> kPlainInOutput = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c <= 0x7e; ++c) plain[c] = c != '"' && c != '\\';
-  return plain;
-}();
-
-// The first byte at or after `p` that the writer cannot copy as it is (see kPlainInOutput).
-const unsigned char* skip_plain_output(const unsigned char* p, const unsigned char* end) {
-  while (end - p >= 8) {
-    std::uint64_t word = load_word(reinterpret_cast<const char*>(p));
-    std::uint64_t special = (word & kHighBits) | bytes_below(word, 0x20) | bytes_equal(word, '"') |
-                            bytes_equal(word, '\\') | bytes_equal(word, '\x7f');
-    if (special != 0) return p + first_flagged(special);
-    p += 8;
-  }
-  while (p < end && kPlainInOutput[*p]) ++p;
-  return p;
-}
-
-// Where written text goes: one buffer that grows as it fills, written through a raw
-// pointer. Each put makes room for what it writes first. The buffer is neither cleared
-// before use nor copied as it grows where the system can move it instead (realloc; a
-// catalog's text is megabytes); the text is copied out once at the end.
-//
-// With a sink, the buffer keeps its first size: when it fills, what it holds goes to the
-// sink and the buffer is used again, so that fresh memory (which the system must clear
-// and map page by page) is taken once.
-class Output {
- public:
-  explicit Output(std::size_t estimate, const TextSink* sink = nullptr) : sink_(sink) {
-    grow_to(std::max<std::size_t>(estimate, 256));
-  }
-  ~Output() { std::free(buffer_); }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  // Room for `count` more bytes; the pointer to write them at.
-  char* room(std::size_t count) {
-    if (static_cast<std::size_t>(end_ - p_) < count) make_room(count);
-    return p_;
-  }
-  // Hands what the buffer holds to the sink (with one).
-  void flush() {
-    if (sink_ != nullptr && p_ != buffer_) (*sink_)(written());
-    if (sink_ != nullptr) p_ = buffer_;
-  }
-  void advance(char* to) { p_ = to; }
-
-  void put(char c) {
-    char* out = room(1);
-    *out = c;
-    p_ = out + 1;
-  }
-  void put(std::string_view text) {
-    char* out = room(text.size());
-    std::memcpy(out, text.data(), text.size());
-    p_ = out + text.size();
-  }
-
-  std::string finish() const { return std::string(buffer_, size()); }
-  // What was written so far, valid until the next put.
-  std::string_view written() const { return std::string_view(buffer_, size()); }
-
- private:
-  std::size_t size() const { return static_cast<std::size_t>(p_ - buffer_); }
-  std::size_t capacity() const { return static_cast<std::size_t>(end_ - buffer_); }
-  void make_room(std::size_t count) {
-    flush();
-    if (static_cast<std::size_t>(end_ - p_) < count) grow_to(2 * capacity() + count);
-  }
-  void grow_to(std::size_t capacity) {
-    std::size_t used = buffer_ ? size() : 0;
-    auto* grown = static_cast<char*>(std::realloc(buffer_, capacity));
-    if (grown == nullptr) throw std::bad_alloc();
-    buffer_ = grown;
-    p_ = buffer_ + used;
-    end_ = buffer_ + capacity;
-  }
-
-  const TextSink* sink_;
-  char* buffer_ = nullptr;
-  char* p_ = nullptr;
-  char* end_ = nullptr;
-};
+using text_output::Output;
 
 // What the writer needs to know of a tree: a json::Value, or a json::Node of a Document.
 struct ValueAccess {
@@ -149,12 +57,8 @@ class Writer {
       case Value::Kind::null: out_.put("null"); return;
       case Value::Kind::boolean: out_.put(Access::boolean(value) ? "true" : "false"); return;
       case Value::Kind::integer: out_.put(Access::digits(value)); return;
-      case Value::Kind::number: {
-        DoubleBuffer buffer;
-        out_.put(double_text(Access::number(value), buffer));
-        return;
-      }
-      case Value::Kind::string: write_quoted(Access::text(value)); return;
+      case Value::Kind::number: text_output::put_double(out_, Access::number(value)); return;
+      case Value::Kind::string: text_output::put_quoted(out_, Access::text(value)); return;
       case Value::Kind::array: write_array(value, level); return;
       case Value::Kind::object: write_object(value, level); return;
     }
@@ -200,7 +104,7 @@ class Writer {
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) out_.put(',');
       break_line(level + 1);
-      write_quoted(Access::key(object, i));
+      text_output::put_quoted(out_, Access::key(object, i));
       out_.put(pretty_ ? std::string_view(": ") : std::string_view(":"));
       write(Access::member(object, i), level + 1);
     }
@@ -216,73 +120,6 @@ class Writer {
     out[1] = '\n';
     std::memset(out + 2, ' ', indent);
     out_.advance(out + 2 + indent);
-  }
-
-  // `text` quoted, in ASCII only. A surrogate kept from a \u escape (utf8::append_code_unit)
-  // is written as that escape again; other bytes that are not UTF-8 (never from a text
-  // this module read) are written as U+FFFD rather than passed through.
-  void write_quoted(std::string_view text) {
-    // An escape is at most six bytes for each byte of text.
-    char* out = out_.room(text.size() * 6 + 2);
-    *out++ = '"';
-    auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    auto* end = p + text.size();
-    while (p < end) {
-      const unsigned char* run = p;
-      p = skip_plain_output(p, end);
-      std::memcpy(out, run, static_cast<std::size_t>(p - run));
-      out += p - run;
-      if (p == end) break;
-      if (std::string_view escape = short_escape(*p); !escape.empty()) {
-        std::memcpy(out, escape.data(), 2);
-        out += 2;
-        ++p;
-      } else if (*p < 0x80) {
-        out = hex_escape(out, *p++);
-      } else if (std::size_t length = utf8::sequence_length(p, end); length != 0) {
-        char32_t code_point = utf8::decode(p, length);
-        p += length;
-        if (code_point < 0x10000) {
-          out = hex_escape(out, code_point);
-        } else {
-          code_point -= 0x10000;
-          out = hex_escape(out, 0xd800 + (code_point >> 10));
-          out = hex_escape(out, 0xdc00 + (code_point & 0x3ff));
-        }
-      } else if (utf8::surrogate_length(p, end) != 0) {
-        out = hex_escape(out, utf8::decode(p, 3));
-        p += 3;
-      } else {
-        out = hex_escape(out, 0xfffd);
-        ++p;
-      }
-    }
-    *out++ = '"';
-    out_.advance(out);
-  }
-
-  static std::string_view short_escape(unsigned char c) {
-    switch (c) {
-      case '"': return "\\\"";
-      case '\\': return "\\\\";
-      case '\n': return "\\n";
-      case '\r': return "\\r";
-      case '\t': return "\\t";
-      case '\b': return "\\b";
-      case '\f': return "\\f";
-      default: return {};
-    }
-  }
-
-  static char* hex_escape(char* out, char32_t unit) {
-    static const char digits[] = "0123456789abcdef";
-    out[0] = '\\';
-    out[1] = 'u';
-    out[2] = digits[(unit >> 12) & 0xf];
-    out[3] = digits[(unit >> 8) & 0xf];
-    out[4] = digits[(unit >> 4) & 0xf];
-    out[5] = digits[unit & 0xf];
-    return out + 6;
   }
 
   Output& out_;

@@ -1,10 +1,10 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/fresh_memory.h"
 #include "platform/unique_fd_linux.h"
 #include "support/writer_names.h"
 
@@ -116,16 +117,6 @@ Result<std::optional<mode_t>> existing_permissions(const std::string& target,
   return std::optional<mode_t>(status.st_mode & 07777);
 }
 
-// Maps the whole pages of the fresh memory [data, data + size) in one step: a text of
-// megabytes would otherwise take one fault for each page it fills, which costs more than
-// the copy. Only a hint: an older system that does not know it leaves the faults.
-void populate(char* data, std::size_t size) {
-  constexpr std::uintptr_t kPage = 4096;
-  auto first = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kPage - 1);
-  if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-}
-
 }  // namespace
 
 bool is_path_separator(char c) { return c == '/'; }
@@ -154,19 +145,23 @@ Result<std::string> read_whole_file(const std::string& path) {
   if (!S_ISREG(status.st_mode)) {
     return Error{"Cannot read " + path + ": it is not a regular file (a pipe, a device or a socket)"};
   }
+  // Read straight into the text's own memory, readied first: the size the file had is
+  // only a guess of what the reads give, as the file may change meanwhile.
   std::string content;
-  content.reserve(static_cast<std::size_t>(status.st_size));
-  populate(content.data(), content.capacity());
-  char buffer[65536];
+  content.reserve(static_cast<std::size_t>(status.st_size) + 1);
+  prepare_fresh_memory(content.data(), content.capacity());
+  std::size_t filled = 0;
   for (;;) {
-    ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (filled == content.size()) content.resize(std::max<std::size_t>(content.capacity(), 2 * filled + 65536));
+    ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return failure("Cannot read", path);
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  content.resize(filled);
   return content;
 }
 

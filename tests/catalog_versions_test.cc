@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "catalog/game_list_format.h"
@@ -44,11 +45,11 @@ TEST(GameListVersions, AnOldUnchangedFileIsReadOnce) {
   std::string path = folder / "games.json";
   testing::write_file(path, kList);
   make_old(path);
-  auto first = catalog::read_game_list_document(path);
-  auto again = catalog::read_game_list_document(path);
+  auto first = catalog::read_stored_list(path);
+  auto again = catalog::read_stored_list(path);
   ASSERT_TRUE(first.ok() && again.ok());
   EXPECT_EQ(*first, *again);
-  EXPECT_EQ((*again)->root().to_value(), json_of(kList));
+  EXPECT_EQ(json_of(*(*again)->compact), json_of(kList));
 }
 
 // A file written within the last seconds may be written again with the same stamp, as
@@ -57,12 +58,12 @@ TEST(GameListVersions, AFreshFileIsReadEveryTime) {
   testing::TempDir folder;
   std::string path = folder / "games.json";
   testing::write_file(path, kList);
-  auto first = catalog::read_game_list_document(path);
+  auto first = catalog::read_stored_list(path);
   rewrite_in_place(path, kSameSize);
-  auto again = catalog::read_game_list_document(path);
+  auto again = catalog::read_stored_list(path);
   ASSERT_TRUE(first.ok() && again.ok());
   EXPECT_NE(*first, *again);
-  EXPECT_EQ((*again)->root().to_value(), json_of(kSameSize));
+  EXPECT_EQ(json_of(*(*again)->compact), json_of(kSameSize));
 }
 
 TEST(GameListVersions, EveryChangeToAnOldFileIsSeen) {
@@ -96,16 +97,16 @@ TEST(GameListVersions, EveryChangeToAnOldFileIsSeen) {
     std::string path = folder / "games.json";
     testing::write_file(path, kList);
     make_old(path);
-    ASSERT_TRUE(catalog::read_game_list_document(path).ok());
+    ASSERT_TRUE(catalog::read_stored_list(path).ok());
     ASSERT_TRUE(catalog::count_game_list_file(path).ok());
 
     c.change(path, folder);
 
     Result<json::Value> expected = json::parse(testing::read_file(path));
     ASSERT_TRUE(expected.ok());
-    auto document = catalog::read_game_list_document(path);
-    ASSERT_TRUE(document.ok());
-    EXPECT_EQ((*document)->root().to_value(), *expected);
+    auto list = catalog::read_stored_list(path);
+    ASSERT_TRUE(list.ok());
+    EXPECT_EQ(json_of(*(*list)->compact), *expected);
     auto counts = catalog::count_game_list_file(path);
     ASSERT_TRUE(counts.ok());
     EXPECT_EQ(counts->games, expected->as_array()->size());
@@ -117,11 +118,11 @@ TEST(GameListVersions, ReadsOfAFileThatIsGoneFailAsBefore) {
   std::string path = folder / "games.json";
   testing::write_file(path, kList);
   make_old(path);
-  ASSERT_TRUE(catalog::read_game_list_document(path).ok());
+  ASSERT_TRUE(catalog::read_stored_list(path).ok());
   fs::remove(path);
-  auto document = catalog::read_game_list_document(path);
-  ASSERT_FALSE(document.ok());
-  EXPECT_NE(document.message().find("Cannot open " + path), std::string::npos) << document.message();
+  auto list = catalog::read_stored_list(path);
+  ASSERT_FALSE(list.ok());
+  EXPECT_NE(list.message().find("Cannot open " + path), std::string::npos) << list.message();
   EXPECT_FALSE(catalog::count_game_list_file(path).ok());
 }
 
@@ -140,6 +141,59 @@ TEST(GameListScan, CountsWhatTheReaderReads) {
     }
     EXPECT_EQ(counts->is_list, value->is_array());
     EXPECT_EQ(counts->games, value->is_array() ? value->as_array()->size() : 0u);
+  }
+}
+
+// The reading of the stored list writes the compact text the writer gives for what the
+// reader reads, and classifies its records as the merge's and the load's rules do, in
+// one pass; a repeated key (first place, last value) included.
+TEST(StoredListScan, WritesAndClassifiesWhatTheReaderReads) {
+  struct Case {
+    const char* text;
+    std::optional<std::size_t> catalog_records;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {"[]", 0, std::nullopt},
+      // Catalog records have a set appId and no "color"; every kind of appId is judged.
+      {R"([{"exe": "a", "appId": 1}, {"exe": "b", "appId": "x"}, {"exe": "c", "appId": [0]},
+           {"exe": "d", "appId": {"k": null}}, {"exe": "e", "appId": true}, {"exe": "f", "appId": NaN},
+           {"exe": "g", "appId": 1.5}, {"exe": "h", "appId": "0"}])",
+       8, std::nullopt},
+      {R"([{"exe": "a", "appId": 0}, {"exe": "b", "appId": ""}, {"exe": "c", "appId": []},
+           {"exe": "d", "appId": {}}, {"exe": "e", "appId": false}, {"exe": "f", "appId": null},
+           {"exe": "g", "appId": -0}, {"exe": "h", "appId": 0.0}, {"exe": "i"},
+           {"exe": "j", "appId": 5, "color": null}, {"exe": "k", "color": "#fff", "appId": 5}])",
+       0, std::nullopt},
+      // Keys deeper in a record are not its own.
+      {R"([{"exe": "a", "appId": 1, "more": {"color": 1, "exe": 2}}, {"x": {"exe": "b"}}])", 1,
+       "game 2 has no text \"exe\""},
+      {R"([{"exe": "a", "appId": 1}, {"exe": ["b"], "appId": 1}, 3])", std::nullopt, "game 2 has no text \"exe\""},
+      {R"([{"exe": "a", "appId": 1}, [{"exe": "b"}], {"appId": 2}])", std::nullopt, "game 2 is not a JSON object"},
+      {R"({"games": [{"exe": "a", "appId": 1}]})", std::nullopt, "it holds no JSON array of games"},
+      {"\"list\"", std::nullopt, "it holds no JSON array of games"},
+      // The last "exe" and "appId" count, and the writer keeps the first place.
+      {R"([{"exe": 1, "appId": 0, "name": "n", "exe": "a", "appId": 7}, {"exe": "b", "exe": 2}])", 1,
+       "game 2 has no text \"exe\""},
+      {R"([{"name": "caf\u00e9 \ud83d\ude00 \ud800 \/", "exe": "\u0041.exe", "appId": 1e400, "n": -0}])", 1,
+       std::nullopt},
+      // DEL reads as itself and is written as an escape.
+      {"[{\"exe\": \"a\x7f.exe\", \"appId\": 2, \"\x7f\": \"\x7f\"}]", 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<catalog::StoredList> list = catalog::scan_stored_list(c.text);
+    ASSERT_TRUE(list.ok()) << list.message();
+    EXPECT_EQ(*list->compact, json::format_compact(json_of(c.text)));
+    EXPECT_EQ(list->catalog_records, c.catalog_records);
+    EXPECT_EQ(list->problem, c.problem);
+  }
+  for (const char* broken : {"", "[1,]", "\xef\xbb\xbf[]", "[{\"exe\": \"\xff\"}]", "[{\"exe\" \"a\"}]", "[] x"}) {
+    SCOPED_TRACE(broken);
+    Result<catalog::StoredList> list = catalog::scan_stored_list(broken);
+    Result<json::Value> value = json::parse(broken);
+    ASSERT_FALSE(list.ok());
+    ASSERT_FALSE(value.ok());
+    EXPECT_EQ(list.message(), value.message());
   }
 }
 

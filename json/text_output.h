@@ -1,0 +1,182 @@
+#pragma once
+
+// Where the writers put JSON text, and how they quote texts: shared by the writers of
+// trees (json/writer.h) and the writer that follows a reading (json/compact_events.h).
+// Internal to json/.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <string_view>
+
+#include "json/number_format.h"
+#include "json/utf8.h"
+#include "json/word_scan.h"
+#include "json/writer.h"
+
+namespace spindrel::json {
+
+namespace text_output {
+
+// Where written text goes: one buffer that grows as it fills, written through a raw
+// pointer. Each put makes room for what it writes first. The buffer is the string that
+// finish gives, so a text of megabytes (a catalog's) is not copied at the end.
+//
+// With a sink, the buffer keeps its first size: when it fills, what it holds goes to the
+// sink and the buffer is used again, so that fresh memory (which the system must clear
+// and map page by page) is taken once.
+class Output {
+ public:
+  explicit Output(std::size_t estimate, const TextSink* sink = nullptr) : sink_(sink) {
+    grow_to(std::max<std::size_t>(estimate, 256));
+  }
+  // Writes into the memory `buffer` holds (all of its capacity): memory the caller made
+  // ready for a text of about that size.
+  explicit Output(std::string buffer) : buffer_(std::move(buffer)) {
+    grow_to(std::max<std::size_t>(buffer_.capacity(), 256));
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Room for `count` more bytes; the pointer to write them at.
+  char* room(std::size_t count) {
+    if (static_cast<std::size_t>(end_ - p_) < count) make_room(count);
+    return p_;
+  }
+  // Hands what the buffer holds to the sink (with one).
+  void flush() {
+    if (sink_ != nullptr && size() != 0) (*sink_)(written());
+    if (sink_ != nullptr) p_ = buffer_.data();
+  }
+  void advance(char* to) { p_ = to; }
+
+  void put(char c) {
+    char* out = room(1);
+    *out = c;
+    p_ = out + 1;
+  }
+  void put(std::string_view text) {
+    char* out = room(text.size());
+    std::memcpy(out, text.data(), text.size());
+    p_ = out + text.size();
+  }
+
+  // The text written; the output is spent.
+  std::string finish() {
+    buffer_.resize(size());
+    p_ = end_ = nullptr;
+    return std::move(buffer_);
+  }
+  // What was written so far, valid until the next put.
+  std::string_view written() const { return std::string_view(buffer_.data(), size()); }
+  std::size_t size() const { return p_ == nullptr ? 0 : static_cast<std::size_t>(p_ - buffer_.data()); }
+
+ private:
+  std::size_t capacity() const { return buffer_.size(); }
+  void make_room(std::size_t count) {
+    flush();
+    if (static_cast<std::size_t>(end_ - p_) < count) grow_to(2 * capacity() + count);
+  }
+  void grow_to(std::size_t capacity) {
+    std::size_t used = size();
+    buffer_.resize(capacity);
+    p_ = buffer_.data() + used;
+    end_ = buffer_.data() + buffer_.size();
+  }
+
+  const TextSink* sink_ = nullptr;
+  std::string buffer_;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
+};
+
+inline std::string_view short_escape(unsigned char c) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    default: return {};
+  }
+}
+
+inline char* hex_escape(char* out, char32_t unit) {
+  static const char digits[] = "0123456789abcdef";
+  out[0] = '\\';
+  out[1] = 'u';
+  out[2] = digits[(unit >> 12) & 0xf];
+  out[3] = digits[(unit >> 8) & 0xf];
+  out[4] = digits[(unit >> 4) & 0xf];
+  out[5] = digits[unit & 0xf];
+  return out + 6;
+}
+
+// `text` quoted, in ASCII only. A surrogate kept from a \u escape (utf8::append_code_unit)
+// is written as that escape again; other bytes that are not UTF-8 (never from a text
+// this module read) are written as U+FFFD rather than passed through.
+inline void put_quoted(Output& output, std::string_view text) {
+  // An escape is at most six bytes for each byte of text.
+  char* out = output.room(text.size() * 6 + 2);
+  *out++ = '"';
+  auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char* run = p;
+    p = reinterpret_cast<const unsigned char*>(
+        word_scan::skip_plain(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
+    std::memcpy(out, run, static_cast<std::size_t>(p - run));
+    out += p - run;
+    if (p == end) break;
+    if (std::string_view escape = short_escape(*p); !escape.empty()) {
+      std::memcpy(out, escape.data(), 2);
+      out += 2;
+      ++p;
+    } else if (*p < 0x80) {
+      out = hex_escape(out, *p++);
+    } else if (std::size_t length = utf8::sequence_length(p, end); length != 0) {
+      char32_t code_point = utf8::decode(p, length);
+      p += length;
+      if (code_point < 0x10000) {
+        out = hex_escape(out, code_point);
+      } else {
+        code_point -= 0x10000;
+        out = hex_escape(out, 0xd800 + (code_point >> 10));
+        out = hex_escape(out, 0xdc00 + (code_point & 0x3ff));
+      }
+    } else if (utf8::surrogate_length(p, end) != 0) {
+      out = hex_escape(out, utf8::decode(p, 3));
+      p += 3;
+    } else {
+      out = hex_escape(out, 0xfffd);
+      ++p;
+    }
+  }
+  *out++ = '"';
+  output.advance(out);
+}
+
+// `text`, which holds plain bytes only (word_scan::kPlain), quoted: as put_quoted would,
+// without looking at its bytes again.
+inline void put_plain_quoted(Output& output, std::string_view text) {
+  char* out = output.room(text.size() + 2);
+  *out++ = '"';
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  *out++ = '"';
+  output.advance(out);
+}
+
+// A double as format_double writes it.
+inline void put_double(Output& output, double value) {
+  DoubleBuffer buffer;
+  output.put(double_text(value, buffer));
+}
+
+}  // namespace text_output
+}  // namespace spindrel::json
