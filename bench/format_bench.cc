@@ -97,6 +97,18 @@ void BM_SpindrelCountingScan(benchmark::State& state) {
 }
 BENCHMARK(BM_SpindrelCountingScan)->Unit(benchmark::kMillisecond);
 
+// The reading of the stored game list: every rule of the reader, its compact text written
+// and its records classified in the same pass.
+void BM_SpindrelStoredListScan(benchmark::State& state) {
+  const std::string& text = catalog_text();
+  for (auto _ : state) {
+    Result<catalog::StoredList> list = catalog::scan_stored_list(text);
+    benchmark::DoNotOptimize(list);
+  }
+  count_bytes(state);
+}
+BENCHMARK(BM_SpindrelStoredListScan)->Unit(benchmark::kMillisecond);
+
 // Copying a parsed catalog allocates exactly what parsing it must allocate, without
 // reading any text: the floor under BM_SpindrelParseValues that json::Value's
 // representation sets.
