@@ -16,7 +16,7 @@ command -v clang++ >/dev/null ||
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root" "$here/game_list_fuzz.cc" \
   "$root/json/value.cc" "$root/json/reader.cc" "$root/json/document.cc" "$root/json/writer.cc" \
-  "$root/json/number_format.cc" \
+  "$root/json/number_format.cc" "$root/catalog/game_list_scan.cc" "$root/platform/fresh_memory_linux.cc" \
   -o "$out/game_list_fuzz"
 echo "built $out/game_list_fuzz"
 
