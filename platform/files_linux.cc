@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <optional>
 
 #include "platform/fresh_memory.h"
-#include "platform/mapping_copy_linux.h"
 #include "platform/unique_fd_linux.h"
 #include "support/writer_names.h"
 
@@ -119,31 +117,6 @@ Result<std::optional<mode_t>> existing_permissions(const std::string& target,
   return std::optional<mode_t>(status.st_mode & 07777);
 }
 
-// Files of this size and more are copied from a mapping rather than read: a read makes the
-// system copy page by page, several times slower than a copy from mapped pages.
-constexpr std::size_t kSmallestMappedRead = 256 * 1024;
-
-// The whole of the regular file `file` copied into `content`'s memory (its capacity, more
-// than the file's size) through a mapping; the number of bytes. Nothing when the file is
-// small, cannot be mapped, or changes its size meanwhile: it is then read.
-std::optional<std::size_t> copy_through_mapping(int file, std::string& content) {
-  struct stat status;
-  if (::fstat(file, &status) != 0) return std::nullopt;
-  auto size = static_cast<std::size_t>(status.st_size);
-  if (size < kSmallestMappedRead || size >= content.capacity()) return std::nullopt;
-  void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0);
-  if (mapping == MAP_FAILED) return std::nullopt;
-  content.resize(size);
-  bool copied = copy_from_file_mapping(content.data(), static_cast<const char*>(mapping), size);
-  ::munmap(mapping, size);
-  // A file cut shorter stopped the copy; one that grew has more to read.
-  if (!copied || ::fstat(file, &status) != 0 || static_cast<std::size_t>(status.st_size) != size) {
-    content.clear();
-    return std::nullopt;
-  }
-  return size;
-}
-
 }  // namespace
 
 bool is_path_separator(char c) { return c == '/'; }
@@ -177,10 +150,6 @@ Result<std::string> read_whole_file(const std::string& path) {
   std::string content;
   content.reserve(static_cast<std::size_t>(status.st_size) + 1);
   prepare_fresh_memory(content.data(), content.capacity());
-  if (std::optional<std::size_t> copied = copy_through_mapping(file.get(), content)) {
-    content.resize(*copied);
-    return content;
-  }
   std::size_t filled = 0;
   for (;;) {
     if (filled == content.size()) content.resize(std::max<std::size_t>(content.capacity(), 2 * filled + 65536));
