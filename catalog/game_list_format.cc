@@ -8,6 +8,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/file_bytes.h"
 #include "platform/mapped_file.h"
 
 namespace spindrel::catalog {
@@ -71,6 +72,19 @@ Result<T> read_version(VersionCache<T>& cache, const std::string& path, Read rea
 
 Result<std::string> read_text(const std::string& path) { return platform::read_whole_file(path); }
 
+// `scan(bytes)` over the bytes `view` holds of the file at `path`; over a fresh read of
+// the file when the view found it cut shorter meanwhile, as what was scanned then is not
+// the file's.
+template <typename Scan, typename View>
+auto scan_file(const std::string& path, Result<View> view, Scan scan) -> decltype(scan(std::string_view())) {
+  if (!view) return view.error();
+  auto scanned = scan(view->bytes());
+  if (!view->cut()) return scanned;
+  Result<std::string> text = read_text(path);
+  if (!text) return text.error();
+  return scan(*text);
+}
+
 Error parse_error(const std::string& path, const Error& error) {
   return Error{"Cannot parse " + path + ": " + error.message};
 }
@@ -102,23 +116,25 @@ Result<void> write_game_list_file(const std::string& path, const json::Value& va
 
 Result<std::shared_ptr<const StoredList>> read_stored_list(const std::string& path) {
   static VersionCache<std::shared_ptr<const StoredList>> lists;
-  return read_version(lists, path, [](const std::string& path) -> Result<std::shared_ptr<const StoredList>> {
-    Result<std::string> text = read_text(path);
-    if (!text) return text.error();
-    Result<StoredList> list = scan_stored_list(*text);
-    if (!list) return parse_error(path, list.error());
-    return std::make_shared<const StoredList>(std::move(*list));
+  return read_version(lists, path, [](const std::string& path) {
+    auto scan = [&path](std::string_view text) -> Result<std::shared_ptr<const StoredList>> {
+      Result<StoredList> list = scan_stored_list(text);
+      if (!list) return parse_error(path, list.error());
+      return std::make_shared<const StoredList>(std::move(*list));
+    };
+    return scan_file(path, platform::FileBytes::open(path), scan);
   });
 }
 
 Result<GameListCounts> count_game_list_file(const std::string& path) {
-  return read_version(known_counts(), path, [](const std::string& path) -> Result<GameListCounts> {
+  return read_version(known_counts(), path, [](const std::string& path) {
+    auto scan = [&path](std::string_view text) -> Result<GameListCounts> {
+      Result<GameListCounts> counted = scan_game_list(text);
+      if (!counted) return parse_error(path, counted.error());
+      return counted;
+    };
     // The scan ends before the mapping does, and nothing of the text is kept.
-    Result<platform::MappedFile> text = platform::MappedFile::open(path);
-    if (!text) return text.error();
-    Result<GameListCounts> counted = scan_game_list(text->bytes());
-    if (!counted) return parse_error(path, counted.error());
-    return counted;
+    return scan_file(path, platform::MappedFile::open(path), scan);
   });
 }
 

@@ -36,12 +36,15 @@ Result<platform::FileLock> lock_stored_list(const Paths& paths);
 // be called from any thread.
 
 // The stored game list at `path` as scan_stored_list reads it, with the errors of
-// read_game_list_file. A version read before gives the same StoredList.
+// read_game_list_file. A version read before gives the same StoredList. The file is read
+// through platform::FileBytes (mapped on Linux), and read again when it was cut shorter
+// while it was read.
 Result<std::shared_ptr<const StoredList>> read_stored_list(const std::string& path);
 
 // The counts of the game list file at `path` (scan_game_list), with the errors of
-// read_game_list_file. The file is mapped while it is scanned (platform::MappedFile):
-// for the shipped catalog, which nothing rewrites in place, not for user data.
+// read_game_list_file. The file is mapped while it is scanned (platform::MappedFile), and
+// read again when it was cut shorter meanwhile: for the shipped catalog, which nothing
+// replaces while the launcher runs (on Windows a mapped file cannot be replaced).
 Result<GameListCounts> count_game_list_file(const std::string& path);
 
 // The stamp of the file at `path` when it tells this version of the file from every

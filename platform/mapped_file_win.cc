@@ -28,6 +28,9 @@ Result<MappedFile> MappedFile::open(const std::string& path) {
   return MappedFile(base, size);
 }
 
+// Windows refuses to cut a mapped file shorter.
+bool MappedFile::cut() const { return false; }
+
 void MappedFile::unmap() {
   if (base_ != nullptr) ::UnmapViewOfFile(base_);
   base_ = nullptr;

@@ -6,8 +6,13 @@
 #include <set>
 #include <string>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/file_bytes.h"
 #include "platform/files.h"
 #include "platform/mapped_file.h"
 #include "tests/test_support.h"
@@ -35,8 +40,8 @@ TEST(Files, ReadsWholeFileWithEveryByte) {
   EXPECT_EQ(*read, bytes);
 }
 
-// A mapping gives the bytes and the errors of a read: an empty file, a large one, one
-// that is missing, and anything but a regular file.
+// A mapping, and the bytes held for one reading, give the bytes and the errors of a read:
+// an empty file, a large one, one that is missing, and anything but a regular file.
 TEST(Files, AMappedFileHoldsWhatAReadGivesWithTheSameErrors) {
   TempDir folder;
   std::string bytes(300000, 'x');
@@ -58,7 +63,53 @@ TEST(Files, AMappedFileHoldsWhatAReadGivesWithTheSameErrors) {
     } else {
       EXPECT_EQ(mapped.message(), read.message()) << path;
     }
+    Result<FileBytes> held = FileBytes::open(path);
+    ASSERT_EQ(held.ok(), read.ok()) << path;
+    EXPECT_EQ(held.ok() ? std::string(held->bytes()) : held.message(), read.ok() ? *read : read.message()) << path;
   }
+}
+
+// Another program cuts a mapped file shorter: the mapping reads zero bytes past the new
+// end, where a read would otherwise stop the process, and says so.
+TEST(Files, AMappedFileCutShorterReadsZerosPastItsNewEndAndSaysSo) {
+  constexpr std::size_t kPage = 4096;
+  TempDir folder;
+  std::string path = folder / "games.json";
+  testing::write_file(path, std::string(4 * kPage, 'x'));
+  Result<MappedFile> mapped = MappedFile::open(path);
+  ASSERT_TRUE(mapped.ok()) << mapped.message();
+  EXPECT_FALSE(mapped->cut());
+  ASSERT_EQ(::truncate(path.c_str(), kPage + 100), 0);
+  std::string seen(mapped->bytes());
+  EXPECT_EQ(seen, std::string(kPage + 100, 'x') + std::string(3 * kPage - 100, '\0'));
+  EXPECT_TRUE(mapped->cut());
+  // Another mapping of the file is watched on its own: it maps what is there now.
+  Result<MappedFile> again = MappedFile::open(path);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->bytes(), std::string(kPage + 100, 'x'));
+  EXPECT_FALSE(again->cut());
+}
+
+// The guard catches bus errors inside its own mappings only: any other still stops the
+// process.
+TEST(FilesDeathTest, ABusErrorOutsideAMappedFileStillStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir folder;
+  std::string path = folder / "other";
+  testing::write_file(path, std::string(3 * 4096, 'x'));
+  ASSERT_TRUE(MappedFile::open(path).ok());  // the guard is in place
+  int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  auto* mapping = static_cast<const char*>(::mmap(nullptr, 3 * 4096, PROT_READ, MAP_PRIVATE, file, 0));
+  ::close(file);
+  ASSERT_NE(mapping, MAP_FAILED);
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  EXPECT_EXIT(
+      {
+        volatile char past_the_end = mapping[2 * 4096];
+        (void)past_the_end;
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
+  ::munmap(const_cast<char*>(mapping), 3 * 4096);
 }
 
 // Nothing but a regular file is read: a named pipe without a writer would hold the read

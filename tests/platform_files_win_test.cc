@@ -8,6 +8,7 @@
 
 #include "platform/command_line_win.h"
 #include "platform/environment.h"
+#include "platform/file_bytes.h"
 #include "platform/files.h"
 #include "platform/win32_win.h"
 #include "tests/test_support.h"
@@ -183,6 +184,20 @@ TEST(WindowsFiles, ReadingRefusesAFolderAndAPipeWithoutWaiting) {
   Result<std::string> from_pipe = read_whole_file(pipe);
   ASSERT_FALSE(from_pipe.ok());
   EXPECT_EQ(from_pipe.message(), "Cannot read " + pipe + ": it is not a regular file (a pipe, a device or a socket)");
+}
+
+// The stored game list is held for a reading while another launcher may replace it: the
+// replacement must not fail for it.
+TEST(WindowsFiles, FileBytesLeaveTheFileFreeToBeReplaced) {
+  TempDir folder;
+  write_file(folder / "games.json", "[1]");
+  Result<FileBytes> held = FileBytes::open(folder / "games.json");
+  ASSERT_TRUE(held.ok()) << held.message();
+  Result<void> replaced = replace_file_contents(folder / "games.json", "[2]");
+  ASSERT_TRUE(replaced.ok()) << replaced.message();
+  EXPECT_EQ(held->bytes(), "[1]");
+  EXPECT_FALSE(held->cut());
+  EXPECT_EQ(read_file(folder / "games.json"), "[2]");
 }
 
 TEST(WindowsFiles, MoveReplacesTheTargetAndNamesBothOnFailure) {
