@@ -21,8 +21,8 @@ namespace spindrel::json {
 // follows the text cannot do; repeated_key() tells, and the text is then not to be used.
 class CompactEvents {
  public:
-  // Writes into `buffer`'s memory (see text_output::Output): reserved for about the size
-  // of the text read, a close bound of what is written.
+  // Writes into `buffer`'s memory (see text_output::StringOutput): reserved for about the
+  // size of the text read, a close bound of what is written.
   explicit CompactEvents(std::string buffer) : out_(std::move(buffer)) {}
 
   void null() { put_value("null"); }
@@ -101,7 +101,7 @@ class CompactEvents {
     keys_.emplace_back(start, size);
   }
 
-  text_output::Output out_;
+  text_output::StringOutput out_;
   bool comma_ = false;
   bool repeated_key_ = false;
   // Where each key of the open objects stands in the text (start, size), and where each

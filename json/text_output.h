@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -21,23 +23,39 @@ namespace spindrel::json {
 
 namespace text_output {
 
-// Where written text goes: one buffer that grows as it fills, written through a raw
-// pointer. Each put makes room for what it writes first. The buffer is the string that
-// finish gives, so a text of megabytes (a catalog's) is not copied at the end.
+// The two puts of every output below, over its room() and advance().
+template <typename Self>
+class Puts {
+ public:
+  void put(char c) {
+    char* out = self().room(1);
+    *out = c;
+    self().advance(out + 1);
+  }
+  void put(std::string_view text) {
+    char* out = self().room(text.size());
+    std::memcpy(out, text.data(), text.size());
+    self().advance(out + text.size());
+  }
+
+ private:
+  Self& self() { return static_cast<Self&>(*this); }
+};
+
+// Where the writers of trees put their text: one buffer that grows as it fills, written
+// through a raw pointer. Each put makes room for what it writes first. The buffer is
+// neither cleared before use nor copied as it grows where the system can move it instead
+// (realloc; a catalog's text is megabytes); the text is copied out once at the end.
 //
 // With a sink, the buffer keeps its first size: when it fills, what it holds goes to the
 // sink and the buffer is used again, so that fresh memory (which the system must clear
 // and map page by page) is taken once.
-class Output {
+class Output : public Puts<Output> {
  public:
   explicit Output(std::size_t estimate, const TextSink* sink = nullptr) : sink_(sink) {
     grow_to(std::max<std::size_t>(estimate, 256));
   }
-  // Writes into the memory `buffer` holds (all of its capacity): memory the caller made
-  // ready for a text of about that size.
-  explicit Output(std::string buffer) : buffer_(std::move(buffer)) {
-    grow_to(std::max<std::size_t>(buffer_.capacity(), 256));
-  }
+  ~Output() { std::free(buffer_); }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -48,21 +66,53 @@ class Output {
   }
   // Hands what the buffer holds to the sink (with one).
   void flush() {
-    if (sink_ != nullptr && size() != 0) (*sink_)(written());
-    if (sink_ != nullptr) p_ = buffer_.data();
+    if (sink_ != nullptr && p_ != buffer_) (*sink_)(written());
+    if (sink_ != nullptr) p_ = buffer_;
   }
   void advance(char* to) { p_ = to; }
 
-  void put(char c) {
-    char* out = room(1);
-    *out = c;
-    p_ = out + 1;
+  std::string finish() const { return std::string(buffer_, size()); }
+  // What was written so far, valid until the next put.
+  std::string_view written() const { return std::string_view(buffer_, size()); }
+
+ private:
+  std::size_t size() const { return static_cast<std::size_t>(p_ - buffer_); }
+  std::size_t capacity() const { return static_cast<std::size_t>(end_ - buffer_); }
+  void make_room(std::size_t count) {
+    flush();
+    if (static_cast<std::size_t>(end_ - p_) < count) grow_to(2 * capacity() + count);
   }
-  void put(std::string_view text) {
-    char* out = room(text.size());
-    std::memcpy(out, text.data(), text.size());
-    p_ = out + text.size();
+  void grow_to(std::size_t capacity) {
+    std::size_t used = buffer_ ? size() : 0;
+    auto* grown = static_cast<char*>(std::realloc(buffer_, capacity));
+    if (grown == nullptr) throw std::bad_alloc();
+    buffer_ = grown;
+    p_ = buffer_ + used;
+    end_ = buffer_ + capacity;
   }
+
+  const TextSink* sink_;
+  char* buffer_ = nullptr;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// Where text of a size known beforehand goes: the memory of a string the caller made
+// ready (its capacity), which finish hands out as it is, so a text of megabytes is not
+// copied at the end. The string's size is the room handed out so far; it grows in steps
+// of half what is written, within the capacity while that lasts, so only the step is
+// cleared; past it the string moves once, to a larger capacity.
+class StringOutput : public Puts<StringOutput> {
+ public:
+  explicit StringOutput(std::string buffer) : buffer_(std::move(buffer)) { buffer_.clear(); }
+  StringOutput(const StringOutput&) = delete;
+  StringOutput& operator=(const StringOutput&) = delete;
+
+  char* room(std::size_t count) {
+    if (static_cast<std::size_t>(end_ - p_) < count) make_room(count);
+    return p_;
+  }
+  void advance(char* to) { p_ = to; }
 
   // The text written; the output is spent.
   std::string finish() {
@@ -75,19 +125,15 @@ class Output {
   std::size_t size() const { return p_ == nullptr ? 0 : static_cast<std::size_t>(p_ - buffer_.data()); }
 
  private:
-  std::size_t capacity() const { return buffer_.size(); }
   void make_room(std::size_t count) {
-    flush();
-    if (static_cast<std::size_t>(end_ - p_) < count) grow_to(2 * capacity() + count);
-  }
-  void grow_to(std::size_t capacity) {
     std::size_t used = size();
-    buffer_.resize(capacity);
+    std::size_t step = std::max(count, used / 2 + 4096);
+    std::size_t wanted = used + count <= buffer_.capacity() ? std::min(used + step, buffer_.capacity()) : used + step;
+    buffer_.resize(wanted);
     p_ = buffer_.data() + used;
     end_ = buffer_.data() + buffer_.size();
   }
 
-  const TextSink* sink_ = nullptr;
   std::string buffer_;
   char* p_ = nullptr;
   char* end_ = nullptr;
@@ -120,7 +166,8 @@ inline char* hex_escape(char* out, char32_t unit) {
 // `text` quoted, in ASCII only. A surrogate kept from a \u escape (utf8::append_code_unit)
 // is written as that escape again; other bytes that are not UTF-8 (never from a text
 // this module read) are written as U+FFFD rather than passed through.
-inline void put_quoted(Output& output, std::string_view text) {
+template <typename Out>
+void put_quoted(Out& output, std::string_view text) {
   // An escape is at most six bytes for each byte of text.
   char* out = output.room(text.size() * 6 + 2);
   *out++ = '"';
@@ -163,7 +210,8 @@ inline void put_quoted(Output& output, std::string_view text) {
 
 // `text`, which holds plain bytes only (word_scan::kPlain), quoted: as put_quoted would,
 // without looking at its bytes again.
-inline void put_plain_quoted(Output& output, std::string_view text) {
+template <typename Out>
+void put_plain_quoted(Out& output, std::string_view text) {
   char* out = output.room(text.size() + 2);
   *out++ = '"';
   std::memcpy(out, text.data(), text.size());
@@ -173,7 +221,8 @@ inline void put_plain_quoted(Output& output, std::string_view text) {
 }
 
 // A double as format_double writes it.
-inline void put_double(Output& output, double value) {
+template <typename Out>
+void put_double(Out& output, double value) {
   DoubleBuffer buffer;
   output.put(double_text(value, buffer));
 }
