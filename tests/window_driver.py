@@ -10,6 +10,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 import urllib.error
 import urllib.request
@@ -62,6 +63,15 @@ def processes_running(executable):
             except OSError:
                 pass
     return found
+
+
+def report_stuck_window(executable):
+    """Writes the stacks of every thread of the running `executable` to standard error."""
+    for pid in processes_running(executable):
+        stacks = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                                capture_output=True, text=True).stdout if shutil.which("gdb") else ""
+        print(f"window {pid} did not open a WebDriver session in {DEADLINE:.0f} s; its threads:\n"
+              f"{stacks or '(no gdb to tell)'}", file=sys.stderr, flush=True)
 
 
 def kill_processes(executable):
@@ -130,17 +140,20 @@ class Display:
     def __init__(self, program, settings=None):
         self.program = program
         self.xvfb, self.name = start_xvfb()
-        self.port = free_port()
-        environment = dict(os.environ, DISPLAY=self.name, APPDATA=program.appdata, **(settings or {}))
-        environment.pop("WAYLAND_DISPLAY", None)
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=environment,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       start_new_session=True)
+        self.driver_environment = dict(os.environ, DISPLAY=self.name, APPDATA=program.appdata, **(settings or {}))
+        self.driver_environment.pop("WAYLAND_DISPLAY", None)
         try:
-            wait_for(self._driver_ready, "WebKitWebDriver to listen")
+            self._start_driver()
         except BaseException:
             self.stop()
             raise
+
+    def _start_driver(self):
+        self.port = free_port()
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.driver_environment,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+        wait_for(self._driver_ready, "WebKitWebDriver to listen")
 
     def _driver_ready(self):
         try:
@@ -153,7 +166,17 @@ class Display:
         return dict(os.environ, DISPLAY=self.name)
 
     def open_window(self):
-        return Session(self.port, self.program.binary)
+        try:
+            return Session(self.port, self.program.binary)
+        except TimeoutError:
+            # Seen rarely (once in some hundreds of sessions), never twice in a row: what
+            # the window's threads were doing goes to standard error, and the window and
+            # the driver start afresh.
+            report_stuck_window(self.program.binary)
+            stop_group(self.driver)
+            kill_processes(self.program.binary)
+            self._start_driver()
+            return Session(self.port, self.program.binary)
 
     def stop(self):
         stop_group(self.driver)
