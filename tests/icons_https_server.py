@@ -88,17 +88,42 @@ def make_server_certificate(folder, name, authority, names):
                     "-out", base + ".pem"], **QUIET)
 
 
+def signature_numbers_are_full_length(pem):
+    """True when both numbers of the certificate's ECDSA signature (r and s) take all 32
+    bytes of P-256. Wine's crypt32 refuses a valid signature with a shorter one (chain
+    status 0x8), which openssl makes about once in 128 certificates."""
+    text = subprocess.run(["openssl", "x509", "-in", pem, "-noout", "-text"], capture_output=True,
+                          text=True, check=True).stdout
+    hex_digits = "".join(text.split("Signature Value:")[-1].split()).replace(":", "")
+    signature = bytes.fromhex(hex_digits)
+    lengths, at = [], 2  # past the SEQUENCE's tag and length
+    for _ in range(2):
+        size = signature[at + 1]
+        lengths.append(len(signature[at + 2:at + 2 + size].lstrip(b"\0")))
+        at += 2 + size
+    return lengths == [32, 32]
+
+
+def made_for_wine(make, pem):
+    """Runs `make` again until the certificate it writes at `pem` has a signature that
+    Wine can check (see signature_numbers_are_full_length)."""
+    make()
+    while not signature_numbers_are_full_length(pem):
+        make()
+
+
 def make_certificates(folder):
     """Makes every certificate once; the last file made tells that all are there."""
     done = os.path.join(folder, "certificates-made")
     if os.path.exists(done):
         return
-    make_authority(folder, "trusted")
-    make_authority(folder, "foreign")
     local = "IP:127.0.0.1,DNS:localhost"
-    make_server_certificate(folder, "trusted", "trusted", local)
-    make_server_certificate(folder, "foreign", "foreign", local)
-    make_server_certificate(folder, "misnamed", "trusted", "DNS:elsewhere.test")
+    for name in ("trusted", "foreign"):
+        made_for_wine(lambda: make_authority(folder, name), os.path.join(folder, name + "-ca.pem"))
+        made_for_wine(lambda: make_server_certificate(folder, name, name, local),
+                      os.path.join(folder, name + "-server.pem"))
+    made_for_wine(lambda: make_server_certificate(folder, "misnamed", "trusted", "DNS:elsewhere.test"),
+                  os.path.join(folder, "misnamed-server.pem"))
     open(done, "w").close()
 
 
