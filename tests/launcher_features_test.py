@@ -390,7 +390,8 @@ class PageFeaturesTest(LauncherWindowCase):
         wait_for(lambda: window.run("return document.querySelectorAll('.card.running').length") == 0,
                  "the card to show the game stopped")
         self.assertFalse(os.path.exists(stand_in))
-        self.assertEqual(self.stored("settings.json")["timers"], {})
+        # The timer is cleared just after the stop, which the card may show first.
+        wait_for(lambda: self.stored("settings.json")["timers"] == {}, "the timer to be cleared")
 
 
 
