@@ -175,12 +175,6 @@ std::shared_ptr<const std::string> GameList::reload_as_json() {
   return answer_;
 }
 
-void GameList::reload_into(const json::TextSink& sink) {
-  std::lock_guard<std::mutex> guard(lock_);
-  reload_locked();
-  if (answer_) return sink(*answer_);
-  sink(json::format_compact(games));
-}
 
 Result<void> GameList::add(json::Object record, std::string_view) {
   return change_and_store("Cannot add the game " + game_label(record), [&](json::Array& list) -> Result<void> {

@@ -13,7 +13,6 @@
 #include "catalog/game_list_scan.h"
 #include "json/document.h"
 #include "json/value.h"
-#include "json/writer.h"
 #include "platform/files.h"
 #include "support/paths.h"
 #include "support/result.h"
@@ -40,10 +39,6 @@ class GameList {
   // page receives it. The text is written once for each version of the list: while the
   // list is what the stored game list holds, it is the text its reading wrote.
   std::shared_ptr<const std::string> reload_as_json();
-
-  // The same steps as reload; the text that reload_as_json gives goes to `sink`, while
-  // the lock is held (the command line's answer).
-  void reload_into(const json::TextSink& sink);
 
   // The steps of reload, for a caller that does not use the list.
   void refresh();

@@ -25,25 +25,6 @@ bool is_custom_record(const json::Object& record) {
   return !is_set(record.find("appId"));
 }
 
-bool is_set(const json::Node& value) {
-  switch (value.kind()) {
-    case json::Value::Kind::null: return false;
-    case json::Value::Kind::boolean: return value.boolean();
-    case json::Value::Kind::integer: return value.text() != "0";  // never "-0" nor "00"
-    case json::Value::Kind::number: return value.number() != 0.0;
-    case json::Value::Kind::string:
-    case json::Value::Kind::array:
-    case json::Value::Kind::object: return value.is_string() ? !value.text().empty() : value.size() > 0;
-  }
-  return false;
-}
-
-bool is_custom_record(const json::Node& record) {
-  if (record.find("color") != record.size()) return true;
-  std::size_t app_id = record.find("appId");
-  return app_id == record.size() || !is_set(record.value(app_id));
-}
-
 std::optional<std::string> identifier_text(const json::Value& value) {
   if (const json::String* text = value.as_string()) return text->str();
   if (value.is_integer() || value.is_number()) return json::number_text(value);

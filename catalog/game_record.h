@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "json/document.h"
 #include "json/value.h"
 
 namespace spindrel::catalog {
@@ -16,10 +15,6 @@ bool is_set(const json::Value* value);
 // A record with a "color" key (whatever its value) is custom; otherwise one whose
 // "appId" is set is a catalog record; every other record is custom.
 bool is_custom_record(const json::Object& record);
-
-// The same two rules for a value and a record (an object) of a json::Document.
-bool is_set(const json::Node& value);
-bool is_custom_record(const json::Node& record);
 
 // An identifier as text: text unchanged, a number as the game list file writes it (an
 // integer's exact digits). Nothing for null, true, false, an array or an object, as none

@@ -17,7 +17,6 @@
 #include "json/number_format.h"
 #include "json/utf8.h"
 #include "json/word_scan.h"
-#include "json/writer.h"
 
 namespace spindrel::json {
 
@@ -46,13 +45,9 @@ class Puts {
 // through a raw pointer. Each put makes room for what it writes first. The buffer is
 // neither cleared before use nor copied as it grows where the system can move it instead
 // (realloc; a catalog's text is megabytes); the text is copied out once at the end.
-//
-// With a sink, the buffer keeps its first size: when it fills, what it holds goes to the
-// sink and the buffer is used again, so that fresh memory (which the system must clear
-// and map page by page) is taken once.
 class Output : public Puts<Output> {
  public:
-  explicit Output(std::size_t estimate, const TextSink* sink = nullptr) : sink_(sink) {
+  explicit Output(std::size_t estimate) {
     grow_to(std::max<std::size_t>(estimate, 256));
   }
   ~Output() { std::free(buffer_); }
@@ -64,11 +59,6 @@ class Output : public Puts<Output> {
     if (static_cast<std::size_t>(end_ - p_) < count) make_room(count);
     return p_;
   }
-  // Hands what the buffer holds to the sink (with one).
-  void flush() {
-    if (sink_ != nullptr && p_ != buffer_) (*sink_)(written());
-    if (sink_ != nullptr) p_ = buffer_;
-  }
   void advance(char* to) { p_ = to; }
 
   std::string finish() const { return std::string(buffer_, size()); }
@@ -78,10 +68,7 @@ class Output : public Puts<Output> {
  private:
   std::size_t size() const { return static_cast<std::size_t>(p_ - buffer_); }
   std::size_t capacity() const { return static_cast<std::size_t>(end_ - buffer_); }
-  void make_room(std::size_t count) {
-    flush();
-    if (static_cast<std::size_t>(end_ - p_) < count) grow_to(2 * capacity() + count);
-  }
+  void make_room(std::size_t count) { grow_to(2 * capacity() + count); }
   void grow_to(std::size_t capacity) {
     std::size_t used = buffer_ ? size() : 0;
     auto* grown = static_cast<char*>(std::realloc(buffer_, capacity));
@@ -91,7 +78,6 @@ class Output : public Puts<Output> {
     end_ = buffer_ + capacity;
   }
 
-  const TextSink* sink_;
   char* buffer_ = nullptr;
   char* p_ = nullptr;
   char* end_ = nullptr;

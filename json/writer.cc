@@ -207,14 +207,6 @@ std::string format_indented(const Document& document) {
   return format(document.root(), true, document.text_size());
 }
 
-void write_compact(const Document& document, const TextSink& sink) {
-  // A few hundred kilobytes: large writes for a pipe or a file, a buffer that stays small.
-  constexpr std::size_t kPieceSize = 256 * 1024;
-  Output out(kPieceSize, &sink);
-  Writer<NodeAccess>(out, false).write(document.root(), 0);
-  out.flush();
-}
-
 std::string format_compact(const Document& document) {
   Node root = document.root();
   if (root.is_array()) return format_compact_in_parts(root, document.text_size());

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,13 +23,5 @@ std::string format_compact(const Array& array);
 // The same two layouts for the whole of a document, straight from it.
 std::string format_indented(const Document& document);
 std::string format_compact(const Document& document);
-
-// Where write_compact hands its text: pieces in order, each valid only during the call.
-using TextSink = std::function<void(std::string_view)>;
-
-// The compact layout of `document`, the same bytes as format_compact gives, handed to
-// `sink` in pieces of some hundred kilobytes from one buffer used again for each: a list
-// of megabytes reaches its reader without ever standing whole in memory.
-void write_compact(const Document& document, const TextSink& sink);
 
 }  // namespace spindrel::json

@@ -120,10 +120,10 @@ int run_call(const std::vector<std::string>& args) {
   if (!paths) return fail(paths.message(), 1);
   PlatformServices platform_services;
   RodivedAvodidodIVE api(*paths, platform_services.services());
-  // The answer goes out as it is written; std::cout and stdout share one stream.
-  auto to_output = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
-  Result<void> answered = write_page_answer(api, operation, *values, to_output);
-  if (!answered) return fail(answered.message(), 1);
+  Result<std::shared_ptr<const std::string>> answer = answer_page_operation(api, operation, *values);
+  if (!answer) return fail(answer.message(), 1);
+  // std::cout and stdout share one stream.
+  std::fwrite((*answer)->data(), 1, (*answer)->size(), stdout);
   std::cout << "\n";
   if (operation == "get_games") warn_of_unusable_list(api);
   return 0;

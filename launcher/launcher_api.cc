@@ -135,7 +135,6 @@ std::shared_ptr<const std::string> RodivedAvodidodIVE::get_games_json() {
   return game_list_.reload_as_json();
 }
 
-void RodivedAvodidodIVE::write_games_json(const json::TextSink& sink) { game_list_.reload_into(sink); }
 
 json::Value RodivedAvodidodIVE::add_custom_game(const json::Value& name,
                                                 const json::Value& exe_name,

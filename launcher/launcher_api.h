@@ -10,7 +10,6 @@
 #include "icons/icon_address.h"
 #include "icons/icon_cache.h"
 #include "json/value.h"
-#include "json/writer.h"
 #include "processes/game_runner.h"
 #include "settings/settings_file.h"
 #include "support/paths.h"
@@ -53,10 +52,6 @@ class RodivedAvodidodIVE {
   // page bridge and the command line send. The text is written once for each version of
   // the list, without the list being made into values; the same steps as get_games.
   std::shared_ptr<const std::string> get_games_json();
-
-  // get_games, its answer (the text get_games_json gives) handed to `sink` in pieces as it
-  // is written, for a caller that only passes it on (catalog::GameList::reload_into).
-  void write_games_json(const json::TextSink& sink);
 
   // Appends a custom record {"name","exe","color","steamId":null,"icon":null} and writes
   // the whole list, taking in first what another launcher stored meanwhile. Refuses an

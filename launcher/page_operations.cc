@@ -108,20 +108,4 @@ Result<std::shared_ptr<const std::string>> answer_page_operation(RodivedAvodidod
   return std::make_shared<const std::string>(json::format_compact(*result));
 }
 
-Result<void> write_page_answer(RodivedAvodidodIVE& api, std::string_view name, const json::Array& args,
-                               const json::TextSink& sink) {
-  if (name == "get_games" && args.empty()) {
-    try {
-      api.write_games_json(sink);
-      return {};
-    } catch (const std::exception& failure) {
-      return Error{std::string(name) + " failed: " + failure.what()};
-    }
-  }
-  Result<std::shared_ptr<const std::string>> text = answer_page_operation(api, name, args);
-  if (!text) return text.error();
-  sink(**text);
-  return {};
-}
-
 }  // namespace spindrel

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "json/value.h"
-#include "json/writer.h"
 #include "launcher/launcher_api.h"
 #include "support/result.h"
 
@@ -36,12 +35,5 @@ Result<json::Value> call_page_operation(RodivedAvodidodIVE& api, std::string_vie
 Result<std::shared_ptr<const std::string>> answer_page_operation(RodivedAvodidodIVE& api,
                                                                  std::string_view name,
                                                                  const json::Array& args);
-
-// The same answer as answer_page_operation, handed to `sink` in pieces in order. get_games
-// is written straight from the list as it stands (RodivedAvodidodIVE::write_games_json),
-// so that an answer of megabytes never stands whole in memory. The Error is that of
-// answer_page_operation; nothing has reached the sink then.
-Result<void> write_page_answer(RodivedAvodidodIVE& api, std::string_view name, const json::Array& args,
-                               const json::TextSink& sink);
 
 }  // namespace spindrel

@@ -1,11 +1,11 @@
-// Game record helpers: which values count as set, how records are classified, and the
-// text form of numbers.
+// Game record helpers: which values count as set, how records are classified (by the
+// helpers, and by the reading of the stored list), and the text form of numbers.
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "catalog/game_list_scan.h"
 #include "catalog/game_record.h"
-#include "json/document.h"
 #include "json/number_format.h"
 #include "json/reader.h"
 
@@ -18,6 +18,13 @@ Value json_value(std::string_view text) {
   Result<Value> value = json::parse(text);
   EXPECT_TRUE(value.ok()) << text;
   return value.ok() ? std::move(value).value() : Value();
+}
+
+// How many catalog records the reading of the stored list `text` counts.
+std::size_t catalog_records_read(const std::string& text) {
+  Result<StoredList> list = scan_stored_list(text);
+  EXPECT_TRUE(list.ok()) << text;
+  return list.ok() ? list->catalog_records.value_or(~std::size_t{0}) : ~std::size_t{0};
 }
 
 TEST(GameRecord, TellsWhichValuesAreSet) {
@@ -33,9 +40,8 @@ TEST(GameRecord, TellsWhichValuesAreSet) {
   for (const auto& [text, set] : cases) {
     Value value = json_value(text);
     EXPECT_EQ(is_set(&value), set) << text;
-    Result<json::Document> document = json::Document::parse(text);
-    ASSERT_TRUE(document.ok()) << text;
-    EXPECT_EQ(is_set(document->root()), set) << text << " in a document";
+    EXPECT_EQ(catalog_records_read(std::string("[{\"appId\": ") + text + "}]"), set ? 1u : 0u)
+        << text << " as the stored list's reading judges it";
   }
   EXPECT_FALSE(is_set(nullptr));
 }
@@ -60,9 +66,8 @@ TEST(GameRecord, ClassifiesCustomAndCatalogRecords) {
   };
   for (const auto& [text, custom] : cases) {
     EXPECT_EQ(is_custom_record(*json_value(text).as_object()), custom) << text;
-    Result<json::Document> document = json::Document::parse(text);
-    ASSERT_TRUE(document.ok()) << text;
-    EXPECT_EQ(is_custom_record(document->root()), custom) << text << " in a document";
+    EXPECT_EQ(catalog_records_read(std::string("[") + text + "]"), custom ? 0u : 1u)
+        << text << " as the stored list's reading judges it";
   }
 }
 

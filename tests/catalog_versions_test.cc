@@ -197,6 +197,24 @@ TEST(StoredListScan, WritesAndClassifiesWhatTheReaderReads) {
   }
 }
 
+// The reading writes into room for the text it read: a list of megabytes comes out whole,
+// and so does one whose written text is longer than the text (non-ASCII written as
+// escapes, six bytes for two), which outgrows that room.
+TEST(StoredListScan, WritesLongListsAndListsThatGrowWhenWritten) {
+  for (const char* name : {"Caf\u00e9 \\\" ", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"}) {
+    std::string list = "[";
+    for (int i = 0; i < 20000; ++i) {
+      list += (i > 0 ? ",\r\n  " : "") + std::string("{\"name\":\"") + name + std::to_string(i) +
+              "\",\"exe\":\"g" + std::to_string(i) + ".exe\",\"appId\":" + std::to_string(i + 1) + "}";
+    }
+    list += "]";
+    Result<catalog::StoredList> read = catalog::scan_stored_list(list);
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_EQ(*read->compact, json::format_compact(json_of(list)));
+    EXPECT_EQ(read->catalog_records, 20000u);
+  }
+}
+
 class VersionsSeenByTheSystem : public ::testing::Test {
  protected:
   std::unique_ptr<RodivedAvodidodIVE> make_api() {

@@ -67,33 +67,6 @@ TEST(JsonDocument, WritesALargeListInPartsAsOneText) {
   }
 }
 
-// The text handed out in pieces joins into the bytes of the whole text, for texts far
-// shorter and far longer than a piece, and for the samples' every kind of value.
-TEST(JsonDocument, HandsOutTheCompactTextInPiecesThatJoinIntoIt) {
-  std::vector<std::string> texts = sample_texts();
-  std::string list = "[";
-  for (int i = 0; i < 20000; ++i) {
-    list += (i > 0 ? ", " : "") + std::string("{\"name\": \"Caf\u00e9 \\\" ") + std::to_string(i) +
-            "\", \"exe\": \"g" + std::to_string(i) + ".exe\"}";
-  }
-  texts.push_back(list + "]");
-  for (const std::string& text : texts) {
-    Document document = document_of(text);
-    std::string joined;
-    std::size_t pieces = 0;
-    write_compact(document, [&](std::string_view piece) {
-      EXPECT_FALSE(piece.empty());
-      joined += piece;
-      ++pieces;
-    });
-    EXPECT_EQ(joined, format_compact(document)) << text.substr(0, 80);
-    // The long list (about a megabyte) comes in several pieces.
-    if (&text == &texts.back()) {
-      EXPECT_GT(pieces, 1u);
-    }
-  }
-}
-
 TEST(JsonDocument, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
   Document document = document_of(R"({"a": 1, "b": 2, "a": [3], "\u0062": "two"})");
   Node root = document.root();
