@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/fresh_memory.h"
+#include "platform/regular_file_linux.h"
 #include "platform/unique_fd_linux.h"
 #include "support/writer_names.h"
 
@@ -134,7 +135,7 @@ Result<void> delete_file(const std::string& path) {
   return {};
 }
 
-Result<std::string> read_whole_file(const std::string& path) {
+Result<RegularFile> open_regular_file(const std::string& path) {
   // Without O_NONBLOCK, opening a named pipe waits for a writer that never comes; the
   // flag changes nothing for a regular file, and anything else is refused below.
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -145,10 +146,17 @@ Result<std::string> read_whole_file(const std::string& path) {
   if (!S_ISREG(status.st_mode)) {
     return Error{"Cannot read " + path + ": it is not a regular file (a pipe, a device or a socket)"};
   }
+  return RegularFile{std::move(file), static_cast<std::size_t>(status.st_size)};
+}
+
+Result<std::string> read_whole_file(const std::string& path) {
+  Result<RegularFile> opened = open_regular_file(path);
+  if (!opened) return opened.error();
+  const UniqueFd& file = opened->descriptor;
   // Read straight into the text's own memory, readied first: the size the file had is
   // only a guess of what the reads give, as the file may change meanwhile.
   std::string content;
-  content.reserve(static_cast<std::size_t>(status.st_size) + 1);
+  content.reserve(opened->size + 1);
   prepare_fresh_memory(content.data(), content.capacity());
   std::size_t filled = 0;
   for (;;) {

@@ -1,16 +1,14 @@
 #include "platform/mapped_file.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
 
-#include "platform/unique_fd_linux.h"
+#include "platform/regular_file_linux.h"
 
 namespace spindrel::platform {
 
@@ -87,16 +85,10 @@ void release_guard(int guard) {
 }  // namespace
 
 Result<MappedFile> MappedFile::open(const std::string& path) {
-  // O_NONBLOCK: opening a named pipe would otherwise wait for a writer; see read_whole_file.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!file.valid()) return failure("Cannot open", path + " for reading");
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0) return failure("Cannot read", path);
-  if (S_ISDIR(status.st_mode)) return failure("Cannot read", path, EISDIR);
-  if (!S_ISREG(status.st_mode)) {
-    return Error{"Cannot read " + path + ": it is not a regular file (a pipe, a device or a socket)"};
-  }
-  std::size_t size = static_cast<std::size_t>(status.st_size);
+  Result<RegularFile> opened = open_regular_file(path);
+  if (!opened) return opened.error();
+  const UniqueFd& file = opened->descriptor;
+  const std::size_t size = opened->size;
   if (size == 0) return MappedFile(nullptr, 0);  // nothing to map; mmap refuses a length of 0
   // MAP_POPULATE maps every page the system holds now in one step, instead of one fault
   // for each page at its first read. The mapping outlives the descriptor.
